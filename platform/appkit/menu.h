@@ -1,0 +1,130 @@
+// Menu and MenuItem: play AppKit's NSMenu and NSMenuItem. ActionTarget plays the
+// receiver of an item's action, and MenuFactory the AppKit classes that make them.
+//
+// Menus and items are reference-counted (std::shared_ptr) and handed to the host that
+// shows them. An item names its target (not owned) and its action by selector name;
+// the host delivers a pick with deliverAction().
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/appkit/image.h"
+
+namespace orvane {
+
+class MenuItem;
+
+// An object that receives actions by selector name ("performMenuAction:").
+class ActionTarget {
+ public:
+  virtual ~ActionTarget() = default;
+  virtual bool respondsToSelector(std::string_view selector) const = 0;
+  // Performs the action named by selector with the item that sent it.
+  virtual void perform(std::string_view selector, MenuItem& sender) = 0;
+};
+
+class Menu {
+ public:
+  Menu() = default;  // "init": no title
+  explicit Menu(std::string title) : title_(std::move(title)) {}  // "initWithTitle:"
+
+  const std::string& title() const { return title_; }
+  bool autoenablesItems() const { return autoenablesItems_; }
+  void setAutoenablesItems(bool value) { autoenablesItems_ = value; }
+  void addItem(std::shared_ptr<MenuItem> item) { items_.push_back(std::move(item)); }
+  const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
+
+ private:
+  std::string title_;
+  bool autoenablesItems_ = true;
+  std::vector<std::shared_ptr<MenuItem>> items_;
+};
+
+class MenuItem {
+ public:
+  // "initWithTitle:action:keyEquivalent:"; an absent action is a nil selector.
+  MenuItem(std::string title, std::optional<std::string> action, std::string keyEquivalent)
+      : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {}
+  virtual ~MenuItem() = default;
+
+  const std::string& title() const { return title_; }
+  const std::optional<std::string>& action() const { return action_; }
+  const std::string& keyEquivalent() const { return keyEquivalent_; }
+  bool isSeparatorItem() const { return separator_; }
+
+  ActionTarget* target() const { return target_; }
+  void setTarget(ActionTarget* target) { target_ = target; }
+  std::int64_t tag() const { return tag_; }
+  void setTag(std::int64_t tag) { tag_ = tag; }
+  const std::shared_ptr<Image>& image() const { return image_; }
+  void setImage(std::shared_ptr<Image> image) { image_ = std::move(image); }
+  const std::shared_ptr<Menu>& submenu() const { return submenu_; }
+  void setSubmenu(std::shared_ptr<Menu> submenu) { submenu_ = std::move(submenu); }
+
+  // "respondsToSelector:"; items of this platform respond to
+  // "setPreferredImageVisibility:".
+  virtual bool respondsToSelector(std::string_view selector) const {
+    return selector == "setPreferredImageVisibility:";
+  }
+  // Key-value coding ("setValue:forKey:") of the integer properties of an item;
+  // "preferredImageVisibility" is the one this platform knows.
+  virtual void setValueForKey(std::string_view key, std::int64_t value) {
+    values_[std::string(key)] = value;
+  }
+  std::optional<std::int64_t> valueForKey(std::string_view key) const {
+    auto it = values_.find(std::string(key));
+    return it == values_.end() ? std::nullopt : std::optional(it->second);
+  }
+
+  // Delivers a pick: asks the target to perform the item's action with this item.
+  // Does nothing without a target or an action, or when the target does not respond.
+  void deliverAction() {
+    if (target_ && action_ && target_->respondsToSelector(*action_)) target_->perform(*action_, *this);
+  }
+
+ protected:
+  struct SeparatorTag {};
+  explicit MenuItem(SeparatorTag) : separator_(true) {}
+
+ private:
+  friend class MenuFactory;
+  std::string title_;
+  std::optional<std::string> action_;
+  std::string keyEquivalent_;
+  bool separator_ = false;
+  ActionTarget* target_ = nullptr;
+  std::int64_t tag_ = 0;
+  std::shared_ptr<Image> image_;
+  std::shared_ptr<Menu> submenu_;
+  std::map<std::string, std::int64_t, std::less<>> values_;
+};
+
+// The AppKit classes: how the system makes menus and items, so that a platform (or a
+// test double) can supply items of its own kind.
+class MenuFactory {
+ public:
+  virtual ~MenuFactory() = default;
+  virtual std::shared_ptr<Menu> makeMenu() { return std::make_shared<Menu>(); }
+  virtual std::shared_ptr<Menu> makeMenu(std::string title) {
+    return std::make_shared<Menu>(std::move(title));
+  }
+  virtual std::shared_ptr<MenuItem> makeItem(std::string title, std::optional<std::string> action,
+                                             std::string keyEquivalent) {
+    return std::make_shared<MenuItem>(std::move(title), std::move(action), std::move(keyEquivalent));
+  }
+  // "separatorItem".
+  virtual std::shared_ptr<MenuItem> separatorItem() {
+    struct Separator : MenuItem {
+      Separator() : MenuItem(SeparatorTag{}) {}
+    };
+    return std::make_shared<Separator>();
+  }
+};
+
+}  // namespace orvane

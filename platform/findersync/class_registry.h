@@ -1,0 +1,48 @@
+// ClassRegistry and extensionMain: play the runtime's class list and NSExtensionMain.
+// A module registers its principal classes by name; extension main reads the
+// extension bundle's Info.plist (NSExtension / NSExtensionPrincipalClass) and builds
+// the class that it names.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/findersync/finder_sync.h"
+#include "platform/foundation/url.h"
+
+namespace orvane {
+
+using PrincipalClassFactory = std::function<std::unique_ptr<FinderSync>(Platform&)>;
+
+class ClassRegistry {
+ public:
+  void registerClass(std::string name, PrincipalClassFactory factory);
+  // The factory registered under name, or nullptr.
+  const PrincipalClassFactory* lookup(std::string_view name) const;
+
+  // The classes of this module (one registry per loaded image).
+  static ClassRegistry& shared();
+
+ private:
+  std::map<std::string, PrincipalClassFactory, std::less<>> classes_;
+};
+
+// Registers a class in ClassRegistry::shared() when the module is loaded:
+//   const ClassRegistration registration("OrvaneFinderSync", factory);
+struct ClassRegistration {
+  ClassRegistration(std::string name, PrincipalClassFactory factory) {
+    ClassRegistry::shared().registerClass(std::move(name), std::move(factory));
+  }
+};
+
+// Reads Contents/Info.plist of the bundle at extensionBundleURL, takes the principal
+// class named under NSExtension / NSExtensionPrincipalClass, and builds it from the
+// registry with the platform. The text says why it could not.
+std::variant<std::unique_ptr<FinderSync>, std::string> extensionMain(
+    const URL& extensionBundleURL, const ClassRegistry& registry, Platform& platform);
+
+}  // namespace orvane

@@ -1,0 +1,113 @@
+// URL: plays Foundation's NSURL (and, below, NSURLComponents with NSURLQueryItem).
+//
+// A URL is an immutable, parsed RFC 3986 reference. Operations that can fail give
+// std::nullopt; accessors never fail. Text components are UTF-8; the component
+// accessors give the encoded text as written, `path()` the percent-decoded path.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+class URL {
+ public:
+  // Parses an absolute or relative reference. A text that is not RFC 3986 (a raw
+  // space, a raw non-ASCII byte, a bad percent escape) gives no URL.
+  static std::optional<URL> parse(std::string_view text);
+
+  // The file URL for an absolute path ("file:///a/b"). A directory URL ends in "/".
+  // Characters outside the path character set are percent-encoded. A path that does
+  // not begin with "/" gives no URL.
+  static std::optional<URL> fileURL(std::string_view path, bool isDirectory);
+
+  // The URL as text, exactly as parsed or built.
+  const std::string& absoluteString() const { return text_; }
+
+  // Components as encoded text; absent when the URL has none. A component that is
+  // present but empty ("file://@/x", "http://h:/", "x?", "x#") is present.
+  std::optional<std::string> scheme() const;
+  std::optional<std::string> user() const;
+  std::optional<std::string> password() const;
+  std::optional<std::string> host() const;  // percent-decoded
+  std::optional<std::string> port() const;
+  std::optional<std::string> query() const;
+  std::optional<std::string> fragment() const;
+
+  // True when the scheme is "file" in any letter case.
+  bool isFileURL() const;
+
+  // The percent-decoded path, with a trailing "/" dropped unless the path is "/".
+  // Decoding may yield any byte, NUL included.
+  std::string path() const;
+
+  // True when the encoded path ends in "/".
+  bool hasDirectoryPath() const;
+
+  // The last path component's extension without the dot ("" when there is none,
+  // and for names such as ".profile").
+  std::string pathExtension() const;
+
+  // The last decoded path component ("/" for the root path).
+  std::string lastPathComponent() const;
+
+  // The URL with its last path component removed, as a directory URL
+  // ("file:///a/b/c" -> "file:///a/b/"; the root stays the root).
+  URL deletingLastPathComponent() const;
+
+  // For a file URL: "." and ".." segments resolved and redundant "/" collapsed;
+  // a trailing "/" is kept. Other URLs come back unchanged.
+  URL standardizedFileURL() const;
+
+  // Two URLs are equal when their absolute strings are equal byte for byte.
+  friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
+  std::size_t hash() const { return std::hash<std::string>{}(text_); }
+
+ private:
+  explicit URL(std::string text);
+  std::string text_;
+};
+
+// One query item of URLComponents; an item written without "=" has no value.
+struct URLQueryItem {
+  std::string name;
+  std::optional<std::string> value;
+  friend bool operator==(const URLQueryItem&, const URLQueryItem&) = default;
+};
+
+// URLComponents: plays NSURLComponents. Builds a URL from parts and splits one.
+// All values are decoded text; building percent-encodes them so that every text,
+// including "&", "=", "#", "%", "+", " " and non-ASCII letters, comes back
+// unchanged through `url()` then `URLComponents(url)`. A space is written as %20
+// and a plus sign is read as itself.
+class URLComponents {
+ public:
+  URLComponents() = default;
+  // Splits a URL. Never fails for a parsed URL.
+  explicit URLComponents(const URL& url);
+
+  std::optional<std::string> scheme;
+  std::optional<std::string> user;
+  std::optional<std::string> password;
+  std::optional<std::string> host;
+  std::optional<std::string> port;
+  std::string path;  // decoded
+  std::optional<std::vector<URLQueryItem>> queryItems;  // absent when there is no query
+  std::optional<std::string> fragment;
+
+  // The URL the components form, or none when they form no valid URL (for example
+  // a path without a leading "/" after a host).
+  std::optional<URL> url() const;
+};
+
+}  // namespace orvane
+
+template <>
+struct std::hash<orvane::URL> {
+  std::size_t operator()(const orvane::URL& url) const noexcept { return url.hash(); }
+};

@@ -1,0 +1,36 @@
+// Preferences: plays CoreFoundation preferences (CFPreferencesCopyValue,
+// CFPreferencesSetValue, CFPreferencesSynchronize) for the current user and any host.
+//
+// A domain is a reverse-DNS name ("com.orvane.app.finder-menu"). Each service keeps
+// its own view of a domain; `synchronize` publishes this view's changes and takes in
+// what other processes wrote. No call throws; failure shows as an absent value or false.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/foundation/property_list.h"
+
+namespace orvane {
+
+class Preferences {
+ public:
+  virtual ~Preferences() = default;
+
+  // The value of key in domain as this view holds it, or none.
+  virtual std::optional<plist::Value> copyValue(std::string_view key, std::string_view domain) = 0;
+  // Sets key in this view; an absent value removes the key. The change is pending
+  // until `synchronize`. A refused domain (read-only, or not a valid name) ignores it.
+  virtual void setValue(std::string_view key, std::optional<plist::Value> value,
+                        std::string_view domain) = 0;
+  // Writes this view's pending changes for domain and reloads it. False when the
+  // domain is refused or the write failed; a failed write leaves the stored domain as
+  // it was.
+  virtual bool synchronize(std::string_view domain) = 0;
+
+  // The process's own service (the user's preference files on Linux). Defined by the
+  // platform implementation that the program links.
+  static Preferences& standard();
+};
+
+}  // namespace orvane

@@ -1,0 +1,52 @@
+// FinderContextMenuSettings: whether the menu is offered, and the favourites list,
+// which is always normalised: at most maximumFavorites entries, each with a non-empty
+// identifier and name and a local ".app" URL, no identifier twice. Every change of the
+// list ends with its normalised form stored.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/foundation/property_list.h"
+#include "shared/configuration/decoding_error.h"
+#include "shared/configuration/finder_favorite_app.h"
+
+namespace orvane {
+
+class FinderContextMenuSettings {
+ public:
+  static constexpr std::size_t maximumFavorites = 16;
+  // isEnabled false and no favourites; built once, on first use, thread-safe.
+  static const FinderContextMenuSettings& defaults();
+
+  explicit FinderContextMenuSettings(bool isEnabled,
+                                     std::vector<FinderFavoriteApp> favoriteApps = {});
+
+  bool isEnabled() const { return isEnabled_; }
+  void setEnabled(bool isEnabled) { isEnabled_ = isEnabled; }
+
+  const std::vector<FinderFavoriteApp>& favoriteApps() const { return favoriteApps_; }
+  // Changes of the list; each stores the normalised result. Positions past the end
+  // are clamped for insert and move; out-of-range remove and replace do nothing.
+  void setFavoriteApps(std::vector<FinderFavoriteApp> favoriteApps);
+  void appendFavorite(FinderFavoriteApp app);
+  void insertFavorite(FinderFavoriteApp app, std::size_t index);
+  void removeFavorite(std::size_t index);
+  void replaceFavorite(std::size_t index, FinderFavoriteApp app);
+  void moveFavorite(std::size_t from, std::size_t to);
+
+  friend bool operator==(const FinderContextMenuSettings& a, const FinderContextMenuSettings& b);
+
+  // A dictionary with "isEnabled" then "favoriteApps" (always written).
+  plist::Value encode() const;
+  // Absent keys give false and an empty list; a favourite that fails fails the whole.
+  static Decoded<FinderContextMenuSettings> decode(const plist::Value& value);
+
+ private:
+  static std::vector<FinderFavoriteApp> normalizedFavorites(std::vector<FinderFavoriteApp> apps);
+
+  bool isEnabled_;
+  std::vector<FinderFavoriteApp> favoriteApps_;
+};
+
+}  // namespace orvane

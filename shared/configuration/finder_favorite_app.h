@@ -1,0 +1,37 @@
+// FinderFavoriteApp: one favourite application, offered in the favourites submenu.
+#pragma once
+
+#include <string>
+
+#include "platform/foundation/property_list.h"
+#include "platform/foundation/url.h"
+#include "shared/configuration/decoding_error.h"
+
+namespace orvane {
+
+class FinderFavoriteApp {
+ public:
+  // Stores the values unchanged; nothing is checked here.
+  FinderFavoriteApp(std::string bundleIdentifier, std::string name, URL url);
+
+  const std::string& bundleIdentifier() const { return bundleIdentifier_; }
+  const std::string& name() const { return name_; }
+  const URL& url() const { return url_; }
+  // The identity: the bundle identifier.
+  const std::string& id() const { return bundleIdentifier_; }
+
+  // All three fields equal (texts up to canonical equivalence).
+  friend bool operator==(const FinderFavoriteApp& a, const FinderFavoriteApp& b);
+
+  // A dictionary with "bundleIdentifier", "name" and "url" (the URL's absolute text).
+  plist::Value encode() const;
+  // Requires all three keys, as strings; "url" must parse as a URL.
+  static Decoded<FinderFavoriteApp> decode(const plist::Value& value);
+
+ private:
+  std::string bundleIdentifier_;
+  std::string name_;
+  URL url_;
+};
+
+}  // namespace orvane
