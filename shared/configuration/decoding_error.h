@@ -2,8 +2,13 @@
 // ("settings.favoriteApps[3]: missing \"name\"").
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+
+#include "platform/foundation/property_list.h"
 
 namespace orvane {
 
@@ -11,10 +16,34 @@ struct DecodingError {
   std::string path;     // the key path, "" for the top level
   std::string message;  // what was wrong there
   std::string description() const { return path.empty() ? message : path + ": " + message; }
+
+  // The same failure seen from the container that holds the failed value under key
+  // ("isEnabled" becomes "settings.isEnabled") or at index ("[3].name").
+  DecodingError underKey(std::string_view key) const;
+  DecodingError atIndex(std::size_t index) const;
+
+  // `missing "key"`, at the container that lacks it.
+  static DecodingError missingKey(std::string_view key);
+  // `expected <wanted>, found <kind of found>`, at the value itself.
+  static DecodingError wrongKind(std::string_view wanted, const plist::Value& found);
+
+  friend bool operator==(const DecodingError&, const DecodingError&) = default;
 };
 
 // A decoded value or the reason it could not be decoded.
 template <typename T>
 using Decoded = std::variant<T, DecodingError>;
+
+// Steps that the records' decoders share.
+namespace decoding {
+
+// None when value is a dictionary, else the error saying what it is instead.
+std::optional<DecodingError> expectDictionary(const plist::Value& value);
+
+// The string under key of a dictionary; a missing key or a value of another kind is
+// an error (at the dictionary, or at the key).
+Decoded<std::string> requiredString(const plist::Value& dictionary, std::string_view key);
+
+}  // namespace decoding
 
 }  // namespace orvane

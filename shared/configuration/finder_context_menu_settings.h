@@ -26,8 +26,11 @@ class FinderContextMenuSettings {
   void setEnabled(bool isEnabled) { isEnabled_ = isEnabled; }
 
   const std::vector<FinderFavoriteApp>& favoriteApps() const { return favoriteApps_; }
-  // Changes of the list; each stores the normalised result. Positions past the end
-  // are clamped for insert and move; out-of-range remove and replace do nothing.
+  // Changes of the list; each stores the normalised form of the changed list, so an
+  // entry that is unusable, a later duplicate or a 17th is dropped. Positions past the
+  // end are clamped for insert and for the target of a move; an out-of-range remove,
+  // replace or move source does nothing. moveFavorite takes the entry out at `from`
+  // and puts it back so that it stands at `to` of the resulting list.
   void setFavoriteApps(std::vector<FinderFavoriteApp> favoriteApps);
   void appendFavorite(FinderFavoriteApp app);
   void insertFavorite(FinderFavoriteApp app, std::size_t index);

@@ -16,8 +16,7 @@ inline constexpr std::string_view preferenceDomain = "com.orvane.app.finder-menu
 // Synchronises the domain and decodes the stored record afresh; none when nothing
 // usable is stored (no value, not data, or data that does not decode).
 std::optional<FinderContextMenuConfiguration> load(
-    std::string_view domain = preferenceDomain,
-    Preferences& preferences = Preferences::standard());
+    std::string_view domain = preferenceDomain, Preferences& preferences = Preferences::standard());
 
 // Saves settings and language code with the stored token (a new random one when no
 // record loads). True when the stored record already equals the new one (nothing is
