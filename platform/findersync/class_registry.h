@@ -39,10 +39,18 @@ struct ClassRegistration {
   }
 };
 
+// The one symbol an extension module exports. A module links its own copy of the
+// platform with every other symbol hidden, so ClassRegistry::shared() inside it holds
+// that module's classes alone; a host that loads the module (dlopen) finds them by
+// looking this function up (dlsym) and calling it. The module's code defines it.
+inline constexpr const char* classRegistrySymbol = "orvane_class_registry";
+extern "C" ClassRegistry* orvane_class_registry();
+
 // Reads Contents/Info.plist of the bundle at extensionBundleURL, takes the principal
 // class named under NSExtension / NSExtensionPrincipalClass, and builds it from the
 // registry with the platform. The text says why it could not.
-std::variant<std::unique_ptr<FinderSync>, std::string> extensionMain(
-    const URL& extensionBundleURL, const ClassRegistry& registry, Platform& platform);
+std::variant<std::unique_ptr<FinderSync>, std::string> extensionMain(const URL& extensionBundleURL,
+                                                                     const ClassRegistry& registry,
+                                                                     Platform& platform);
 
 }  // namespace orvane
