@@ -24,8 +24,9 @@ class Preferences {
   virtual void setValue(std::string_view key, std::optional<plist::Value> value,
                         std::string_view domain) = 0;
   // Writes this view's pending changes for domain and reloads it. False when the
-  // domain is refused or the write failed; a failed write leaves the stored domain as
-  // it was.
+  // domain's name is refused, a write to a read-only domain was refused since the last
+  // synchronisation, or the write failed; a failed write leaves the stored domain as it
+  // was and drops the pending changes.
   virtual bool synchronize(std::string_view domain) = 0;
 
   // The process's own service (the user's preference files on Linux). Defined by the

@@ -1,0 +1,465 @@
+#include "platform/linux/file_preferences.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/linux/preferences_test_support.h"
+
+namespace orvane {
+namespace {
+
+using testing::FaultyCalls;
+using testing::fileBytes;
+using testing::permissions;
+using testing::TemporaryFolder;
+using testing::writeBytes;
+
+constexpr std::string_view domain = "com.example.test";
+
+class FilePreferencesTest : public ::testing::Test {
+ protected:
+  std::filesystem::path folder() const { return temporary_.path() / "preferences"; }
+  std::filesystem::path domainFile(std::string_view name = domain) const {
+    return folder() / (std::string(name) + ".plist");
+  }
+  // Writes key = value into domain through a fresh instance.
+  void store(std::string_view key, plist::Value value, std::string_view name = domain) {
+    FilePreferences writer(folder());
+    writer.setValue(key, std::move(value), name);
+    ASSERT_TRUE(writer.synchronize(name));
+  }
+  std::optional<plist::Value> storedValue(std::string_view key, std::string_view name = domain) {
+    FilePreferences reader(folder());
+    return reader.copyValue(key, name);
+  }
+  // Every entry of the folder whose name is not a domain's file or the lock.
+  std::vector<std::string> strayFiles() const {
+    std::vector<std::string> stray;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder(), ignored)) {
+      const std::string name = entry.path().filename();
+      if (name != ".lock" && !name.ends_with(".plist")) stray.push_back(name);
+    }
+    return stray;
+  }
+
+  TemporaryFolder temporary_;
+};
+
+TEST_F(FilePreferencesTest, ValuesOfEveryKindSurviveTheFile) {
+  const std::vector<std::pair<std::string, plist::Value>> values = {
+      {"text", plist::Value("收藏的应用 and more")},
+      {"empty text", plist::Value("")},
+      {"yes", plist::Value(true)},
+      {"no", plist::Value(false)},
+      {"integer", plist::Value(std::int64_t{-1234567890123})},
+      {"real", plist::Value(2.5)},
+      {"data", plist::Value(plist::Data{0, 1, 2, 255})},
+      {"date", plist::Value(plist::Date{725846400.5})},
+      {"array", plist::Value(plist::Array{plist::Value(1), plist::Value("two")})},
+      {"dictionary", plist::Value(plist::Dictionary{{"inner", plist::Value(true)}})},
+  };
+  {
+    FilePreferences writer(folder());
+    for (const auto& [key, value] : values) writer.setValue(key, value, domain);
+    ASSERT_TRUE(writer.synchronize(domain));
+  }
+  FilePreferences reader(folder());
+  for (const auto& [key, value] : values) {
+    EXPECT_EQ(reader.copyValue(key, domain), std::optional(value)) << key;
+  }
+  EXPECT_EQ(reader.copyValue("missing", domain), std::nullopt);
+
+  // The file holds a binary property list.
+  EXPECT_TRUE(fileBytes(domainFile())->starts_with("bplist00"));
+}
+
+TEST_F(FilePreferencesTest, AbsentValueRemovesTheKey) {
+  store("kept", plist::Value(1));
+  store("removed", plist::Value(2));
+  FilePreferences writer(folder());
+  writer.setValue("removed", std::nullopt, domain);
+  EXPECT_EQ(writer.copyValue("removed", domain), std::nullopt);
+  ASSERT_TRUE(writer.synchronize(domain));
+  EXPECT_EQ(storedValue("removed"), std::nullopt);
+  EXPECT_EQ(storedValue("kept"), std::optional(plist::Value(1)));
+}
+
+TEST_F(FilePreferencesTest, EachInstanceKeepsItsOwnViewUntilItSynchronises) {
+  FilePreferences a(folder());
+  FilePreferences b(folder());
+  EXPECT_EQ(b.copyValue("key", domain), std::nullopt);  // b has read the (missing) file
+
+  a.setValue("key", plist::Value("pending"), domain);
+  EXPECT_EQ(a.copyValue("key", domain), std::optional(plist::Value("pending")));
+  EXPECT_FALSE(fileBytes(domainFile()));  // nothing is written before synchronize
+
+  ASSERT_TRUE(a.synchronize(domain));
+  EXPECT_EQ(b.copyValue("key", domain), std::nullopt);
+  EXPECT_TRUE(b.synchronize(domain));
+  EXPECT_EQ(b.copyValue("key", domain), std::optional(plist::Value("pending")));
+}
+
+TEST_F(FilePreferencesTest, SynchronizeMergesTheKeysThisViewChanged) {
+  store("untouched", plist::Value("on disk"));
+  FilePreferences a(folder());
+  FilePreferences b(folder());
+  ASSERT_TRUE(a.copyValue("untouched", domain));
+  ASSERT_TRUE(b.copyValue("untouched", domain));
+
+  a.setValue("a", plist::Value(1), domain);
+  a.setValue("shared", plist::Value("from a"), domain);
+  b.setValue("b", plist::Value(2), domain);
+  b.setValue("shared", plist::Value("from b"), domain);
+  b.setValue("untouched", std::nullopt, domain);
+  ASSERT_TRUE(a.synchronize(domain));
+  ASSERT_TRUE(b.synchronize(domain));
+
+  // b's stale view did not drop a's key, and the last writer of a key wins.
+  EXPECT_EQ(b.copyValue("a", domain), std::optional(plist::Value(1)));
+  EXPECT_EQ(b.copyValue("b", domain), std::optional(plist::Value(2)));
+  EXPECT_EQ(storedValue("a"), std::optional(plist::Value(1)));
+  EXPECT_EQ(storedValue("b"), std::optional(plist::Value(2)));
+  EXPECT_EQ(storedValue("shared"), std::optional(plist::Value("from b")));
+  EXPECT_EQ(storedValue("untouched"), std::nullopt);
+
+  // Domains are independent files.
+  store("other", plist::Value(true), "com.example.other");
+  EXPECT_EQ(storedValue("other"), std::nullopt);
+  EXPECT_EQ(storedValue("a", "com.example.other"), std::nullopt);
+}
+
+TEST_F(FilePreferencesTest, CreatesPrivateFoldersAndFiles) {
+  const mode_t previous = umask(0);  // even a permissive umask gives private files
+  const auto nested = temporary_.path() / "config" / "orvane" / "preferences";
+  FilePreferences preferences(nested);
+  preferences.setValue("key", plist::Value(1), domain);
+  const bool synchronized = preferences.synchronize(domain);
+  umask(previous);
+  ASSERT_TRUE(synchronized);
+
+  EXPECT_EQ(permissions(temporary_.path() / "config"), 0700u);
+  EXPECT_EQ(permissions(temporary_.path() / "config" / "orvane"), 0700u);
+  EXPECT_EQ(permissions(nested), 0700u);
+  EXPECT_EQ(permissions(nested / "com.example.test.plist"), 0600u);
+  EXPECT_EQ(permissions(nested / ".lock"), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(nested / ".pending.tmp"));
+}
+
+TEST_F(FilePreferencesTest, ReadingCreatesNothing) {
+  FilePreferences preferences(folder());
+  EXPECT_EQ(preferences.copyValue("key", domain), std::nullopt);
+  EXPECT_TRUE(preferences.synchronize(domain));
+  EXPECT_FALSE(std::filesystem::exists(folder()));
+}
+
+TEST_F(FilePreferencesTest, DomainNames) {
+  struct Row {
+    std::string name;
+    bool valid;
+    const char* why;
+  };
+  const std::vector<Row> rows = {
+      {"com.orvane.app.finder-menu", true, "reverse DNS"},
+      {"com.apple.finder", true, "reverse DNS"},
+      {"a", true, "one letter"},
+      {"A-b_c.9", true, "every allowed character"},
+      {"com..double", true, "dots inside"},
+      {std::string(249, 'x'), true, "longest whose file name fits"},
+      {"", false, "empty"},
+      {std::string(250, 'x'), false, "file name would exceed 255 bytes"},
+      {std::string(256, 'x'), false, "longer than 255 bytes"},
+      {".hidden", false, "starts with a dot"},
+      {".", false, "the folder itself"},
+      {"..", false, "the parent folder"},
+      {"../escape", false, "path separator"},
+      {"a/b", false, "path separator"},
+      {"/etc/passwd", false, "absolute path"},
+      {"a b", false, "space"},
+      {"a\\b", false, "backslash"},
+      {"a:b", false, "colon"},
+      {"a*", false, "wildcard"},
+      {std::string("a\0b", 3), false, "NUL byte"},
+      {"caf\xC3\xA9", false, "non-ASCII letter"},
+      {"a\n", false, "control character"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << "row \"" << row.name << "\" (" << row.why << ")");
+    TemporaryFolder folder;
+    FilePreferences preferences(folder.path());
+    EXPECT_EQ(FilePreferences::isValidDomain(row.name), row.valid);
+    preferences.setValue("key", plist::Value(1), row.name);
+    EXPECT_EQ(preferences.synchronize(row.name), row.valid);
+    EXPECT_EQ(preferences.copyValue("key", row.name).has_value(), row.valid);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      files.push_back(entry.path().filename());
+    }
+    std::sort(files.begin(), files.end());
+    if (row.valid) {
+      EXPECT_EQ(files, (std::vector<std::string>{".lock", row.name + ".plist"}))
+          << ::testing::PrintToString(files);
+      EXPECT_EQ(FilePreferences(folder.path()).copyValue("key", row.name),
+                std::optional(plist::Value(1)));
+    } else {
+      EXPECT_TRUE(files.empty()) << ::testing::PrintToString(files);
+    }
+  }
+  // Outside the folder, nothing was created by the refused names either.
+  EXPECT_FALSE(std::filesystem::exists(temporary_.path() / "escape"));
+}
+
+TEST_F(FilePreferencesTest, ReadOnlyDomainReadsButRefusesWrites) {
+  constexpr std::string_view shared = "com.orvane.app.finder-menu";
+  store("configuration", plist::Value(plist::Data{1, 2, 3}), shared);
+  const auto before = fileBytes(domainFile(shared));
+
+  FilePreferences extension(folder(), {std::string(shared)});
+  EXPECT_EQ(extension.copyValue("configuration", shared),
+            std::optional(plist::Value(plist::Data{1, 2, 3})));
+  EXPECT_TRUE(extension.synchronize(shared));  // nothing pending: a plain reload
+
+  extension.setValue("configuration", plist::Value("overwritten"), shared);
+  extension.setValue("other", plist::Value(1), shared);
+  EXPECT_EQ(extension.copyValue("configuration", shared),
+            std::optional(plist::Value(plist::Data{1, 2, 3})));
+  EXPECT_EQ(extension.copyValue("other", shared), std::nullopt);
+  EXPECT_FALSE(extension.synchronize(shared));  // reports the refused write
+  EXPECT_EQ(fileBytes(domainFile(shared)), before);
+
+  // The refusal is reported once; later reloads see what the app writes.
+  store("configuration", plist::Value(plist::Data{4}), shared);
+  EXPECT_TRUE(extension.synchronize(shared));
+  EXPECT_EQ(extension.copyValue("configuration", shared),
+            std::optional(plist::Value(plist::Data{4})));
+
+  // Other domains stay writable.
+  extension.setValue("key", plist::Value(true), domain);
+  EXPECT_TRUE(extension.synchronize(domain));
+  EXPECT_EQ(storedValue("key"), std::optional(plist::Value(true)));
+}
+
+TEST_F(FilePreferencesTest, FailedWriteLeavesTheOldFileWhole) {
+  struct Row {
+    testing::Fault fault;
+    const char* why;
+  };
+  const std::string file = std::string(domain) + ".plist";
+  const std::vector<Row> rows = {
+      {{"open", EACCES, ".lock"}, "lock file cannot be opened"},
+      {{"flock", ENOLCK, ".lock"}, "lock cannot be taken"},
+      {{"open", EACCES, file}, "stored file unreadable: never replaced"},
+      {{"read", EIO, file}, "stored file read error: never replaced"},
+      {{"open", EACCES, ".pending.tmp"}, "temporary file cannot be created"},
+      {{"open", ENOSPC, ".pending.tmp"}, "no space for the temporary file"},
+      {{"fchmod", EPERM, ".pending.tmp"}, "mode cannot be set"},
+      {{"write", ENOSPC, ".pending.tmp"}, "disk full"},
+      {{"write", EDQUOT, ".pending.tmp"}, "quota exceeded"},
+      {{"write", EIO, ".pending.tmp", 2}, "fails after a partial write"},
+      {{"fsync", EIO, ".pending.tmp"}, "data not durable"},
+      {{"close", EIO, ".pending.tmp"}, "close reports a deferred error"},
+      {{"rename", EACCES, file}, "rename refused"},
+      {{"rename", EROFS, file}, "file system turned read-only"},
+  };
+  const plist::Value old("old record");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.fault.call << " fails with "
+                                      << std::strerror(row.fault.error) << " (" << row.why << ")");
+    store("record", old);
+    store("other", plist::Value(7));
+    const auto before = fileBytes(domainFile());
+
+    FaultyCalls calls(row.fault);
+    FilePreferences preferences(folder(), {}, calls);
+    // A record big enough to take several writes when the write is split.
+    preferences.setValue("record", plist::Value(std::string(200000, 'n')), domain);
+    EXPECT_FALSE(preferences.synchronize(domain));
+    EXPECT_EQ(calls.hits(), 1);
+    EXPECT_EQ(fileBytes(domainFile()), before);
+    EXPECT_EQ(storedValue("record"), std::optional(old));
+    EXPECT_EQ(strayFiles(), std::vector<std::string>());
+    // The failed change is dropped; the view shows what is stored.
+    EXPECT_EQ(preferences.copyValue("record", domain), std::optional(old));
+    EXPECT_EQ(preferences.copyValue("other", domain), std::optional(plist::Value(7)));
+  }
+}
+
+TEST_F(FilePreferencesTest, FailedFolderSyncIsReportedAfterTheRename) {
+  store("record", plist::Value("old"));
+  FaultyCalls calls({"fsync", EIO, "preferences"});
+  FilePreferences preferences(folder(), {}, calls);
+  preferences.setValue("record", plist::Value("new"), domain);
+  EXPECT_FALSE(preferences.synchronize(domain));
+  EXPECT_EQ(calls.hits(), 1);
+  EXPECT_EQ(storedValue("record"), std::optional(plist::Value("new")));
+  EXPECT_EQ(preferences.copyValue("record", domain), std::optional(plist::Value("new")));
+}
+
+TEST_F(FilePreferencesTest, MissingFolderThatCannotBeCreated) {
+  FaultyCalls calls({"mkdir", EACCES, "", 0});
+  const auto nested = temporary_.path() / "config" / "preferences";
+  FilePreferences preferences(nested, {}, calls);
+  preferences.setValue("key", plist::Value(1), domain);
+  EXPECT_FALSE(preferences.synchronize(domain));
+  EXPECT_EQ(preferences.copyValue("key", domain), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(temporary_.path() / "config"));
+}
+
+// Interrupts the first call of every kind and splits writes into 7-byte pieces.
+class InterruptingCalls : public FilePreferences::SystemCalls {
+ public:
+  int interruptions = 0;
+
+  int open(const char* path, int flags, mode_t mode) override {
+    return interrupt("open") ? -1 : SystemCalls::open(path, flags, mode);
+  }
+  ssize_t read(int fd, void* buffer, std::size_t size) override {
+    return interrupt("read") ? -1 : SystemCalls::read(fd, buffer, std::min<std::size_t>(size, 7));
+  }
+  ssize_t write(int fd, const void* buffer, std::size_t size) override {
+    return interrupt("write") ? -1 : SystemCalls::write(fd, buffer, std::min<std::size_t>(size, 7));
+  }
+  int fsync(int fd) override { return interrupt("fsync") ? -1 : SystemCalls::fsync(fd); }
+  int flock(int fd, int operation) override {
+    return interrupt("flock") ? -1 : SystemCalls::flock(fd, operation);
+  }
+  int rename(const char* from, const char* to) override {
+    return interrupt("rename") ? -1 : SystemCalls::rename(from, to);
+  }
+  int mkdir(const char* path, mode_t mode) override {
+    return interrupt("mkdir") ? -1 : SystemCalls::mkdir(path, mode);
+  }
+
+ private:
+  bool interrupt(const std::string& call) {
+    if (!interrupted_.insert(call).second) return false;
+    ++interruptions;
+    errno = EINTR;
+    return true;
+  }
+  std::set<std::string> interrupted_;
+};
+
+TEST_F(FilePreferencesTest, InterruptedAndShortCallsAreRetried) {
+  InterruptingCalls calls;
+  {
+    FilePreferences preferences(folder(), {}, calls);
+    preferences.setValue("record", plist::Value("written seven bytes at a time"), domain);
+    ASSERT_TRUE(preferences.synchronize(domain));
+  }
+  EXPECT_EQ(calls.interruptions, 6);  // open, mkdir, flock, write, fsync, rename
+  FilePreferences reader(folder(), {}, calls);
+  EXPECT_EQ(reader.copyValue("record", domain),
+            std::optional(plist::Value("written seven bytes at a time")));
+  EXPECT_EQ(calls.interruptions, 7);  // and read
+}
+
+TEST_F(FilePreferencesTest, GarbageReadsAsEmptyAndIsReplacedOnlyByAWrite) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"random bytes", std::string("\x13\x37garbage\xff\x00\x01", 12)},
+      {"truncated binary list", "bplist00\xd1\x01\x02"},
+      {"empty file", ""},
+      {"array instead of dictionary",
+       [] {
+         auto encoded = plist::encodeBinary(plist::Value(plist::Array{plist::Value(1)}));
+         const auto& data = std::get<plist::Data>(encoded);
+         return std::string(data.begin(), data.end());
+       }()},
+  };
+  for (const auto& [why, bytes] : files) {
+    SCOPED_TRACE(why);
+    std::filesystem::create_directories(folder());
+    writeBytes(domainFile(), bytes);
+
+    FilePreferences preferences(folder());
+    EXPECT_EQ(preferences.copyValue("record", domain), std::nullopt);
+    EXPECT_TRUE(preferences.synchronize(domain));
+    EXPECT_EQ(fileBytes(domainFile()), bytes);  // reading never rewrites it
+
+    preferences.setValue("record", plist::Value("new"), domain);
+    ASSERT_TRUE(preferences.synchronize(domain));
+    EXPECT_EQ(storedValue("record"), std::optional(plist::Value("new")));
+  }
+}
+
+TEST_F(FilePreferencesTest, ReadsXMLPropertyLists) {
+  std::filesystem::create_directories(folder());
+  writeBytes(domainFile("com.apple.finder"),
+             R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>AppleShowAllFiles</key>
+  <string>YES</string>
+  <key>Other</key>
+  <integer>3</integer>
+</dict>
+</plist>
+)");
+  FilePreferences preferences(folder());
+  EXPECT_EQ(preferences.copyValue("AppleShowAllFiles", "com.apple.finder"),
+            std::optional(plist::Value("YES")));
+
+  // The first write turns it into a binary list and keeps the other keys.
+  preferences.setValue("AppleShowAllFiles", plist::Value(true), "com.apple.finder");
+  ASSERT_TRUE(preferences.synchronize("com.apple.finder"));
+  EXPECT_TRUE(fileBytes(domainFile("com.apple.finder"))->starts_with("bplist00"));
+  EXPECT_EQ(storedValue("Other", "com.apple.finder"), std::optional(plist::Value(3)));
+}
+
+TEST(FilePreferencesFolder, FollowsTheXDGConfigHome) {
+  struct Row {
+    const char* xdg;  // nullptr: unset
+    const char* home;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"/srv/config", "/home/u", "/srv/config/orvane/preferences"},
+      {nullptr, "/home/u", "/home/u/.config/orvane/preferences"},
+      {"", "/home/u", "/home/u/.config/orvane/preferences"},
+      {"relative/config", "/home/u", "/home/u/.config/orvane/preferences"},  // ignored
+  };
+  const std::string savedXdg = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+  const bool hadXdg = getenv("XDG_CONFIG_HOME") != nullptr;
+  const std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.xdg ? row.xdg : "(unset)");
+    if (row.xdg) {
+      setenv("XDG_CONFIG_HOME", row.xdg, 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    setenv("HOME", row.home, 1);
+    EXPECT_EQ(FilePreferences::userFolder(), std::filesystem::path(row.expected));
+  }
+
+  // The process's own service uses the folder it finds on first use.
+  TemporaryFolder config;
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  auto* standard = dynamic_cast<FilePreferences*>(&Preferences::standard());
+  ASSERT_NE(standard, nullptr);
+  EXPECT_EQ(standard->folder(), config.path() / "orvane" / "preferences");
+  standard->setValue("key", plist::Value(1), domain);
+  EXPECT_TRUE(standard->synchronize(domain));
+  EXPECT_TRUE(std::filesystem::exists(config.path() / "orvane/preferences/com.example.test.plist"));
+
+  if (hadXdg) {
+    setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace orvane
