@@ -24,9 +24,10 @@ std::string asciiLowercase(std::string_view text);
 
 namespace orvane::text {
 
-// Foundation's `boolValue` of a string: leading white space is skipped, then an
-// optional "+" or "-" and any zeros; true when the next character is Y, y, T, t or
-// a digit 1 to 9, false otherwise ("YES", "true", "1" true; "NO", "false", "0", "").
+// Foundation's `boolValue` of a string: leading white space (tabs and Unicode
+// space separators, not line breaks) is skipped, then an optional "+" or "-" and
+// any zeros; true when the next character is Y, y, T, t or a digit 1 to 9, false
+// otherwise ("YES", "true", "1" true; "NO", "false", "0", "").
 bool boolValue(std::string_view text);
 
 }  // namespace orvane::text

@@ -17,8 +17,10 @@ namespace orvane {
 
 class URL {
  public:
-  // Parses an absolute or relative reference. A text that is not RFC 3986 (a raw
-  // space, a raw non-ASCII byte, a bad percent escape) gives no URL.
+  // Parses an absolute or relative reference (the empty text is one). A text that is
+  // not RFC 3986 (a raw space, a raw non-ASCII byte, a bad percent escape, a path
+  // after an authority that does not begin with "/") gives no URL. Linear in the
+  // text's length.
   static std::optional<URL> parse(std::string_view text);
 
   // The file URL for an absolute path ("file:///a/b"). A directory URL ends in "/".
@@ -30,7 +32,8 @@ class URL {
   const std::string& absoluteString() const { return text_; }
 
   // Components as encoded text; absent when the URL has none. A component that is
-  // present but empty ("file://@/x", "http://h:/", "x?", "x#") is present.
+  // present but empty ("file://@/x", "http://h:/", "x?", "x#") is present. The host is
+  // present exactly when there is an authority ("file:///x" has the empty host).
   std::optional<std::string> scheme() const;
   std::optional<std::string> user() const;
   std::optional<std::string> password() const;
@@ -50,26 +53,33 @@ class URL {
   bool hasDirectoryPath() const;
 
   // The last path component's extension without the dot ("" when there is none,
-  // and for names such as ".profile").
+  // for names such as ".profile", and for a name ending in ".").
   std::string pathExtension() const;
 
   // The last decoded path component ("/" for the root path).
   std::string lastPathComponent() const;
 
   // The URL with its last path component removed, as a directory URL
-  // ("file:///a/b/c" -> "file:///a/b/"; the root stays the root).
+  // ("file:///a/b/c" -> "file:///a/b/"; the root stays the root; a relative
+  // single-segment path gives "./"). Query and fragment are kept.
   URL deletingLastPathComponent() const;
 
-  // For a file URL: "." and ".." segments resolved and redundant "/" collapsed;
-  // a trailing "/" is kept. Other URLs come back unchanged.
+  // For a file URL with an absolute path: "." and ".." segments resolved (".." at the
+  // root stays at the root) and redundant "/" collapsed, on the decoded path as the
+  // file system reads it, which is then encoded afresh as fileURL() does. A trailing
+  // "/" is kept, and a final "." or ".." leaves one. Everything else in the URL is
+  // kept. Other URLs come back unchanged.
   URL standardizedFileURL() const;
 
-  // Two URLs are equal when their absolute strings are equal byte for byte.
+  // Two URLs are equal when their absolute strings are equal byte for byte (as
+  // NSURL's isEqual:), so "file:///a" and "file:///a/" differ.
   friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
   std::size_t hash() const { return std::hash<std::string>{}(text_); }
 
  private:
   explicit URL(std::string text);
+  // This URL with its path replaced by an already encoded path.
+  URL withEncodedPath(std::string_view encodedPath) const;
   std::string text_;
 };
 
@@ -96,13 +106,18 @@ class URLComponents {
   std::optional<std::string> password;
   std::optional<std::string> host;
   std::optional<std::string> port;
-  std::string path;  // decoded
+  std::string path;                                     // decoded
   std::optional<std::vector<URLQueryItem>> queryItems;  // absent when there is no query
   std::optional<std::string> fragment;
 
-  // The URL the components form, or none when they form no valid URL (for example
-  // a path without a leading "/" after a host).
+  // The URL the components form, or none when they form no valid URL or one that
+  // would split back into other components (a path without a leading "/" after a
+  // host, a path beginning with "//" without one, a bad scheme or port). Query names
+  // and values are encoded with the unreserved set only ("+" as %2B, "=" as %3D);
+  // an empty list gives "?" alone, which splits back into an empty list.
   std::optional<URL> url() const;
+
+  friend bool operator==(const URLComponents&, const URLComponents&) = default;
 };
 
 }  // namespace orvane

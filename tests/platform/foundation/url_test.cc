@@ -1,0 +1,352 @@
+#include "platform/foundation/url.h"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+using namespace std::string_literals;
+
+URL mustParse(std::string_view text) {
+  std::optional<URL> url = URL::parse(text);
+  EXPECT_TRUE(url) << text;
+  return url ? *url : *URL::parse("x:");
+}
+
+TEST(URLTest, ParseRefusesTextsOutsideTheGrammar) {
+  const char* const refused[] = {
+      "file:///a b",          // raw space
+      "file:///caf\xC3\xA9",  // raw non-ASCII byte
+      "file:///a%2",          // truncated escape
+      "file:///a%zz",         // escape without hexadecimal digits
+      "http://[::1/",         // unclosed IP literal
+      "http://h:80x/",        // port with a letter
+      "http://[::1]x/",       // text glued to a host
+      "file://:x/a",          // path after an authority without "/"
+      "1abc:/x",              // scheme beginning with a digit
+      "file:///a#b#c",        // second number sign
+  };
+  for (const char* text : refused) EXPECT_FALSE(URL::parse(text)) << text;
+  EXPECT_FALSE(URL::parse("file:///a\0b"s)) << "raw NUL";
+}
+
+TEST(URLTest, ParseKeepsTheTextExactly) {
+  for (const char* text : {"orvane-finder://action/go?token=X", "FILE:///A/%7e/", "a/b", ""}) {
+    EXPECT_EQ(mustParse(text).absoluteString(), text);
+  }
+}
+
+TEST(URLTest, ComponentPresenceCountsEmptyComponentsAsPresent) {
+  using Opt = std::optional<std::string>;
+  struct Row {
+    const char* text;
+    Opt scheme, user, password, host, port, query, fragment;
+  };
+  const Row rows[] = {
+      {"file:///a", "file", {}, {}, "", {}, {}, {}},
+      {"file:/a", "file", {}, {}, {}, {}, {}, {}},
+      {"file://@/a", "file", "", {}, "", {}, {}, {}},
+      {"file://:@/a", "file", "", "", "", {}, {}, {}},
+      {"file://u:p@h:1/a?q#f", "file", "u", "p", "h", "1", "q", "f"},
+      {"http://h:/", "http", {}, {}, "h", "", {}, {}},
+      {"x:/a?", "x", {}, {}, {}, {}, "", {}},
+      {"x:/a#", "x", {}, {}, {}, {}, {}, ""},
+      {"http://www%2Droot.example/", "http", {}, {}, "www-root.example", {}, {}, {}},
+      {"a/b", {}, {}, {}, {}, {}, {}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const URL url = mustParse(row.text);
+    EXPECT_EQ(url.scheme(), row.scheme);
+    EXPECT_EQ(url.user(), row.user);
+    EXPECT_EQ(url.password(), row.password);
+    EXPECT_EQ(url.host(), row.host);
+    EXPECT_EQ(url.port(), row.port);
+    EXPECT_EQ(url.query(), row.query);
+    EXPECT_EQ(url.fragment(), row.fragment);
+  }
+}
+
+TEST(URLTest, IsFileURLIgnoresSchemeCase) {
+  EXPECT_TRUE(mustParse("file:///a").isFileURL());
+  EXPECT_TRUE(mustParse("FiLe:///a").isFileURL());
+  EXPECT_FALSE(mustParse("files:///a").isFileURL());
+  EXPECT_FALSE(mustParse("/a").isFileURL());
+}
+
+TEST(URLTest, FileURLEncodesThePathAndMarksDirectories) {
+  struct Row {
+    std::string path;
+    bool isDirectory;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"/", true, "file:///"},
+      {"/", false, "file:///"},
+      {"/tmp/a", false, "file:///tmp/a"},
+      {"/tmp/a", true, "file:///tmp/a/"},
+      {"/tmp/a/", true, "file:///tmp/a/"},
+      {"/a b/caf\xC3\xA9", false, "file:///a%20b/caf%C3%A9"},
+      {"/%/?/#/[]", false, "file:///%25/%3F/%23/%5B%5D"},
+      {"/a+b=c;d&e@f:g", false, "file:///a+b=c;d&e@f:g"},
+      {"//double", false, "file:////double"},
+      {"/nul\0x"s, false, "file:///nul%00x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const std::optional<URL> url = URL::fileURL(row.path, row.isDirectory);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), row.text);
+    EXPECT_TRUE(url->isFileURL());
+    EXPECT_EQ(url->hasDirectoryPath(), row.isDirectory || row.path.ends_with('/'));
+    const std::string expectedPath = row.path.size() > 1 && row.path.ends_with('/')
+                                         ? row.path.substr(0, row.path.size() - 1)
+                                         : row.path;
+    EXPECT_EQ(url->path(), expectedPath);
+  }
+}
+
+TEST(URLTest, FileURLRefusesRelativePaths) {
+  EXPECT_FALSE(URL::fileURL("", true));
+  EXPECT_FALSE(URL::fileURL("tmp/a", false));
+  EXPECT_FALSE(URL::fileURL("./a", true));
+}
+
+TEST(URLTest, PathIsDecodedWithoutTrailingSeparator) {
+  struct Row {
+    const char* text;
+    std::string path;
+  };
+  const Row rows[] = {
+      {"file:///", "/"},           {"file:///a/b/", "/a/b"},
+      {"file:///a/b//", "/a/b/"},  {"file:///a%20b/%C3%A9", "/a b/\xC3\xA9"},
+      {"file:///a+b", "/a+b"},     {"file:///a%2Fb", "/a/b"},
+      {"file:///a%00b", "/a\0b"s}, {"http://h", ""},
+      {"mailto:x@y", "x@y"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(mustParse(row.text).path(), row.path) << row.text;
+}
+
+TEST(URLTest, LastPathComponentAndExtension) {
+  struct Row {
+    const char* text;
+    const char* last;
+    const char* extension;
+  };
+  const Row rows[] = {
+      {"file:///", "/", ""},
+      {"file:///Applications/Safari.app/", "Safari.app", "app"},
+      {"file:///a/archive.tar.gz", "archive.tar.gz", "gz"},
+      {"file:///home/.profile", ".profile", ""},
+      {"file:///a/name.", "name.", ""},
+      {"file:///a/no-extension", "no-extension", ""},
+      {"file:///a.d/b", "b", ""},
+      {"file:///a/caf%C3%A9.txt", "caf\xC3\xA9.txt", "txt"},
+      {"relative", "relative", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const URL url = mustParse(row.text);
+    EXPECT_EQ(url.lastPathComponent(), row.last);
+    EXPECT_EQ(url.pathExtension(), row.extension);
+  }
+}
+
+TEST(URLTest, DeletingLastPathComponentGivesTheParentDirectory) {
+  struct Row {
+    const char* text;
+    const char* parent;
+  };
+  const Row rows[] = {
+      {"file:///a/b/c", "file:///a/b/"},
+      {"file:///a/b/c/", "file:///a/b/"},
+      {"file:///a", "file:///"},
+      {"file:///", "file:///"},
+      {"file://localhost/a/b", "file://localhost/a/"},
+      {"file:////a/b", "file:////a/"},
+      {"http://h/a/b?q#f", "http://h/a/?q#f"},
+      {"a", "./"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const URL parent = mustParse(row.text).deletingLastPathComponent();
+    EXPECT_EQ(parent.absoluteString(), row.parent);
+    EXPECT_TRUE(parent.hasDirectoryPath());
+  }
+}
+
+TEST(URLTest, StandardizedFileURLResolvesDotsAndRedundantSeparators) {
+  struct Row {
+    const char* text;
+    const char* standardized;
+  };
+  const Row rows[] = {
+      {"file:///a/./b/../c", "file:///a/c"},
+      {"file:///a//b///c/", "file:///a/b/c/"},
+      {"file:////a", "file:///a"},
+      {"file:///..", "file:///"},
+      {"file:///a/../../b", "file:///b"},
+      {"file:///a/b/..", "file:///a/"},
+      {"file:///a/.", "file:///a/"},
+      {"file:///a/%2E%2E/b", "file:///b"},  // what the file system would resolve
+      {"file:///a%2F..%2Fb", "file:///b"},  // an encoded separator is a separator
+      {"file:///a%20b/.//c", "file:///a%20b/c"},
+      {"file://localhost/a/../b", "file://localhost/b"},
+      {"file:///", "file:///"},
+      {"http://h/a/../b", "http://h/a/../b"},  // not a file URL: unchanged
+      {"file:a/../b", "file:a/../b"},          // relative path: unchanged
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(mustParse(row.text).standardizedFileURL().absoluteString(), row.standardized)
+        << row.text;
+  }
+}
+
+TEST(URLTest, EqualityAndHashFollowTheText) {
+  const URL a = mustParse("file:///a/b/");
+  EXPECT_EQ(a, *URL::fileURL("/a/b", true));
+  EXPECT_NE(a, mustParse("file:///a/b"));
+  EXPECT_NE(a, mustParse("FILE:///a/b/"));
+  EXPECT_NE(mustParse("file:///%41"), mustParse("file:///A"));
+  const std::unordered_set<URL> set{a, mustParse("file:///a/b/"), mustParse("file:///c")};
+  EXPECT_EQ(set.size(), 2u);
+  EXPECT_TRUE(set.contains(*URL::fileURL("/a/b/", false)));
+}
+
+// Texts that every component must carry unchanged through build then split.
+const std::vector<std::string>& hostileTexts() {
+  static const std::vector<std::string> texts{
+      "",
+      "plain",
+      "a&b=c",
+      "==",
+      "#frag",
+      "100%",
+      "%41",
+      "%",
+      "a+b",
+      "+",
+      "with space",
+      " ",
+      "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87",
+      "e\xCC\x81",
+      "nul\0inside"s,
+      "\0"s,
+      "?x=y&z",
+      "/slashes/",
+      "line\nfeed",
+      "tab\tquote\"<>",
+  };
+  return texts;
+}
+
+TEST(URLComponentsTest, QueryItemsRoundTripEveryText) {
+  for (const std::string& text : hostileTexts()) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    URLComponents components;
+    components.scheme = "orvane-finder";
+    components.host = "action";
+    components.path = "/favorite";
+    components.queryItems = {{"token", "T"}, {text, text}, {"last", std::nullopt}};
+    const std::optional<URL> url = components.url();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(URLComponents(*url), components) << url->absoluteString();
+  }
+}
+
+TEST(URLComponentsTest, OtherComponentsRoundTripEveryText) {
+  for (const std::string& text : hostileTexts()) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    URLComponents components;
+    components.scheme = "s";
+    components.user = text;
+    components.password = text;
+    components.host = text;
+    components.path = "/" + text;
+    components.fragment = text;
+    const std::optional<URL> url = components.url();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(URLComponents(*url), components) << url->absoluteString();
+  }
+}
+
+TEST(URLComponentsTest, BuildsTheUsualQueryForm) {
+  URLComponents components;
+  components.scheme = "orvane-finder";
+  components.host = "action";
+  components.path = "/terminal";
+  components.queryItems = {{"token", "AB-CD"}, {"directory", "/a b/c+d=e&f"}};
+  const std::optional<URL> url = components.url();
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->absoluteString(),
+            "orvane-finder://action/terminal?token=AB-CD&directory=%2Fa%20b%2Fc%2Bd%3De%26f");
+}
+
+TEST(URLComponentsTest, ReadsQueryItemsDecodedWithPlusAsItself) {
+  const URLComponents components(mustParse("x://h/p?a=1+2&b&c=&a=%2B%20&=v&&%E4%B8%AD=%00"));
+  ASSERT_TRUE(components.queryItems);
+  const std::vector<URLQueryItem> expected{
+      {"a", "1+2"},       {"b", std::nullopt},     {"c", ""}, {"a", "+ "}, {"", "v"},
+      {"", std::nullopt}, {"\xE4\xB8\xAD", "\0"s},
+  };
+  EXPECT_EQ(*components.queryItems, expected);
+}
+
+TEST(URLComponentsTest, QueryPresenceIsKept) {
+  EXPECT_FALSE(URLComponents(mustParse("x://h/p")).queryItems);
+  const URLComponents empty(mustParse("x://h/p?"));
+  ASSERT_TRUE(empty.queryItems);
+  EXPECT_TRUE(empty.queryItems->empty());
+
+  URLComponents built;
+  built.scheme = "x";
+  built.host = "h";
+  built.path = "/p";
+  built.queryItems.emplace();
+  EXPECT_EQ(built.url()->absoluteString(), "x://h/p?");
+}
+
+TEST(URLComponentsTest, SplitsEveryComponentDecoded) {
+  const URLComponents components(mustParse("S://us%20er:p%40ss@ho%2Dst:8080/a%20b/?q=1#fr%20ag"));
+  EXPECT_EQ(components.scheme, "S");
+  EXPECT_EQ(components.user, "us er");
+  EXPECT_EQ(components.password, "p@ss");
+  EXPECT_EQ(components.host, "ho-st");
+  EXPECT_EQ(components.port, "8080");
+  EXPECT_EQ(components.path, "/a b/");
+  EXPECT_EQ(components.fragment, "fr ag");
+}
+
+TEST(URLComponentsTest, RefusesComponentsThatFormNoURL) {
+  URLComponents relativeAfterHost;
+  relativeAfterHost.scheme = "orvane-finder";
+  relativeAfterHost.host = "action";
+  relativeAfterHost.path = "terminal";  // would glue onto the host
+  EXPECT_FALSE(relativeAfterHost.url());
+
+  URLComponents doubleSlashWithoutHost;
+  doubleSlashWithoutHost.scheme = "x";
+  doubleSlashWithoutHost.path = "//h/p";  // would read back as a host
+  EXPECT_FALSE(doubleSlashWithoutHost.url());
+
+  URLComponents badScheme;
+  badScheme.scheme = "1x";
+  EXPECT_FALSE(badScheme.url());
+
+  URLComponents badPort;
+  badPort.scheme = "x";
+  badPort.host = "h";
+  badPort.port = "80a";
+  EXPECT_FALSE(badPort.url());
+
+  URLComponents colonFirst;
+  colonFirst.path = "a:b";  // would read back as the scheme "a"
+  EXPECT_FALSE(colonFirst.url());
+}
+
+}  // namespace
+}  // namespace orvane
