@@ -1,0 +1,601 @@
+#include "platform/foundation/binary_property_list.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace orvane::plist::internal {
+namespace {
+
+constexpr std::string_view kMagic = "bplist00";
+constexpr std::size_t kTrailerSize = 32;
+
+// Object markers: the high nibble is the type; for sized types the low nibble is the
+// count, or 0xF when an integer object with the count follows.
+enum Marker : std::uint8_t {
+  kFalse = 0x08,
+  kTrue = 0x09,
+  kInteger = 0x10,
+  kReal = 0x20,
+  kDate = 0x33,
+  kData = 0x40,
+  kAsciiString = 0x50,
+  kUtf16String = 0x60,
+  kArray = 0xA0,
+  kDictionary = 0xD0,
+};
+
+std::size_t bytesFor(std::uint64_t value) {
+  if (value <= 0xFF) return 1;
+  if (value <= 0xFFFF) return 2;
+  if (value <= 0xFFFFFFFF) return 4;
+  return 8;
+}
+
+// ---------------------------------------------------------------------------------
+// Writer
+
+struct WriteObject {
+  const Value* value = nullptr;  // null for a string object, whose text is below
+  std::string_view text;
+  bool ascii = true;
+  std::size_t utf16Length = 0;
+  std::size_t refsBegin = 0;
+  std::size_t entries = 0;  // elements of an array, or pairs of a dictionary
+};
+
+class Writer {
+ public:
+  std::variant<Data, Error> write(const Value& root);
+
+ private:
+  std::optional<Error> addString(std::string_view text, std::size_t& index);
+  std::optional<Error> add(const Value& value, std::size_t depth, std::size_t& index);
+  void writeBigEndian(std::uint64_t value, std::size_t size);
+  void writeMarker(std::uint8_t type, std::size_t count);
+  void writeInteger(std::int64_t value);
+  void writeObject(const WriteObject& object, std::size_t refSize);
+
+  std::vector<WriteObject> objects_;
+  std::vector<std::size_t> refs_;
+  std::vector<std::pair<std::size_t, std::size_t>> pending_;  // container, its depth
+  std::unordered_map<std::string_view, std::size_t> strings_;
+  Data out_;
+};
+
+std::optional<Error> Writer::addString(std::string_view text, std::size_t& index) {
+  if (auto it = strings_.find(text); it != strings_.end()) {
+    index = it->second;
+    return std::nullopt;
+  }
+  WriteObject object;
+  object.text = text;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const auto size = static_cast<utf8proc_ssize_t>(text.size());
+  for (utf8proc_ssize_t i = 0; i < size;) {
+    if (bytes[i] == 0) return Error{"a string holds a NUL character"};
+    if (bytes[i] < 0x80) {
+      ++i;
+      ++object.utf16Length;
+      continue;
+    }
+    utf8proc_int32_t codePoint = 0;
+    const auto length = utf8proc_iterate(bytes + i, size - i, &codePoint);
+    if (length < 0) return Error{"a string is not valid UTF-8"};
+    object.ascii = false;
+    object.utf16Length += codePoint >= 0x10000 ? 2 : 1;
+    i += length;
+  }
+  index = objects_.size();
+  objects_.push_back(object);
+  strings_.emplace(text, index);
+  return std::nullopt;
+}
+
+std::optional<Error> Writer::add(const Value& value, std::size_t depth, std::size_t& index) {
+  if (const auto* text = value.string()) return addString(*text, index);
+  index = objects_.size();
+  WriteObject object;
+  object.value = &value;
+  objects_.push_back(object);
+  if (value.kind() == Value::Kind::dictionary || value.kind() == Value::Kind::array) {
+    if (depth + 1 > maximumDepth) {
+      return Error{"nesting deeper than " + std::to_string(maximumDepth) + " containers"};
+    }
+    pending_.emplace_back(index, depth + 1);
+  }
+  return std::nullopt;
+}
+
+void Writer::writeBigEndian(std::uint64_t value, std::size_t size) {
+  for (std::size_t i = size; i-- > 0;) out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void Writer::writeMarker(std::uint8_t type, std::size_t count) {
+  if (count < 15) {
+    out_.push_back(static_cast<std::uint8_t>(type | count));
+    return;
+  }
+  out_.push_back(static_cast<std::uint8_t>(type | 0x0F));
+  writeInteger(static_cast<std::int64_t>(count));
+}
+
+void Writer::writeInteger(std::int64_t value) {
+  // Negative values take eight bytes: only that size is read as signed.
+  const std::size_t size = value < 0 ? 8 : bytesFor(static_cast<std::uint64_t>(value));
+  out_.push_back(static_cast<std::uint8_t>(kInteger | std::countr_zero(size)));
+  writeBigEndian(static_cast<std::uint64_t>(value), size);
+}
+
+void Writer::writeObject(const WriteObject& object, std::size_t refSize) {
+  if (object.value == nullptr) {
+    if (object.ascii) {
+      writeMarker(kAsciiString, object.text.size());
+      out_.insert(out_.end(), object.text.begin(), object.text.end());
+      return;
+    }
+    writeMarker(kUtf16String, object.utf16Length);
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(object.text.data());
+    const auto size = static_cast<utf8proc_ssize_t>(object.text.size());
+    for (utf8proc_ssize_t i = 0; i < size;) {
+      utf8proc_int32_t codePoint = 0;
+      i += utf8proc_iterate(bytes + i, size - i, &codePoint);  // validated when added
+      if (codePoint >= 0x10000) {
+        const auto offset = static_cast<std::uint32_t>(codePoint - 0x10000);
+        writeBigEndian(0xD800 + (offset >> 10), 2);
+        writeBigEndian(0xDC00 + (offset & 0x3FF), 2);
+      } else {
+        writeBigEndian(static_cast<std::uint32_t>(codePoint), 2);
+      }
+    }
+    return;
+  }
+  const Value& value = *object.value;
+  switch (value.kind()) {
+    case Value::Kind::boolean:
+      out_.push_back(*value.boolean() ? kTrue : kFalse);
+      return;
+    case Value::Kind::integer:
+      writeInteger(*value.integer());
+      return;
+    case Value::Kind::real:
+      out_.push_back(kReal | 3);
+      writeBigEndian(std::bit_cast<std::uint64_t>(*value.real()), 8);
+      return;
+    case Value::Kind::date:
+      out_.push_back(kDate);
+      writeBigEndian(std::bit_cast<std::uint64_t>(value.date()->secondsSinceReferenceDate), 8);
+      return;
+    case Value::Kind::data:
+      writeMarker(kData, value.data()->size());
+      out_.insert(out_.end(), value.data()->begin(), value.data()->end());
+      return;
+    case Value::Kind::array:
+    case Value::Kind::dictionary: {
+      const bool isDictionary = value.kind() == Value::Kind::dictionary;
+      writeMarker(isDictionary ? kDictionary : kArray, object.entries);
+      const std::size_t refs = isDictionary ? 2 * object.entries : object.entries;
+      for (std::size_t i = 0; i < refs; ++i) writeBigEndian(refs_[object.refsBegin + i], refSize);
+      return;
+    }
+    case Value::Kind::string:
+      return;  // strings are objects of their own, written above
+  }
+}
+
+std::variant<Data, Error> Writer::write(const Value& root) {
+  std::size_t index = 0;
+  if (auto error = add(root, 0, index)) return *std::move(error);
+  while (!pending_.empty()) {
+    const auto [container, depth] = pending_.back();
+    pending_.pop_back();
+    const Value& value = *objects_[container].value;
+    const std::size_t begin = refs_.size();
+    std::size_t entries = 0;
+    if (const auto* dictionary = value.dictionary()) {
+      entries = dictionary->size();
+      for (const auto& [key, item] : *dictionary) {
+        if (auto error = addString(key, index)) return *std::move(error);
+        refs_.push_back(index);
+      }
+      for (const auto& [key, item] : *dictionary) {
+        if (auto error = add(item, depth, index)) return *std::move(error);
+        refs_.push_back(index);
+      }
+    } else {
+      const auto& array = *value.array();
+      entries = array.size();
+      for (const auto& item : array) {
+        if (auto error = add(item, depth, index)) return *std::move(error);
+        refs_.push_back(index);
+      }
+    }
+    objects_[container].refsBegin = begin;
+    objects_[container].entries = entries;
+  }
+
+  const std::size_t refSize = bytesFor(objects_.size() - 1);
+  std::vector<std::uint64_t> offsets;
+  offsets.reserve(objects_.size());
+  out_.assign(kMagic.begin(), kMagic.end());
+  for (const auto& object : objects_) {
+    offsets.push_back(out_.size());
+    writeObject(object, refSize);
+  }
+  const std::uint64_t offsetTable = out_.size();
+  const std::size_t offsetSize = bytesFor(offsets.back());
+  for (const auto offset : offsets) writeBigEndian(offset, offsetSize);
+  out_.insert(out_.end(), 6, 0);  // unused bytes and sort version
+  out_.push_back(static_cast<std::uint8_t>(offsetSize));
+  out_.push_back(static_cast<std::uint8_t>(refSize));
+  writeBigEndian(objects_.size(), 8);
+  writeBigEndian(0, 8);  // the top object is the first
+  writeBigEndian(offsetTable, 8);
+  return std::move(out_);
+}
+
+// ---------------------------------------------------------------------------------
+// Reader
+
+struct Frame {
+  std::pair<std::string, Value>* entries;  // a dictionary's slots, or
+  Value* items;                            // an array's slots
+  std::uint64_t object;
+  std::size_t valueRefs;  // position of the first value reference
+  std::size_t count;
+  std::size_t next;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::variant<Value, Error> read();
+
+ private:
+  bool readTrailer();
+  std::uint64_t bigEndian(std::size_t position, std::size_t size) const {
+    const std::uint8_t* p = bytes_.data() + position;
+    if (size == 1) return p[0];
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | p[i];
+    return value;
+  }
+  bool reference(std::size_t position, std::uint64_t& object) const;
+  bool offsetOf(std::uint64_t object, std::size_t& offset) const;
+  bool sized(std::size_t offset, std::size_t elementSize, std::size_t& count,
+             std::size_t& start) const;
+  bool chargePayload(std::size_t bytes);
+  bool readString(std::uint64_t object, std::string& out);
+  // Reads object into slot. A container is opened (its frame pushed) at depth.
+  bool readObject(std::uint64_t object, Value& slot, std::size_t depth);
+  bool checkText(std::string_view text) const;
+  // Keeps the message, about object when given, and returns false; read() hands it out.
+  [[gnu::cold, gnu::noinline]] bool fail(std::string_view what,
+                                         std::optional<std::uint64_t> object = {}) const {
+    error_.message = "binary property list: ";
+    if (object) error_.message += "object " + std::to_string(*object) + " ";
+    error_.message += what;
+    return false;
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t offsetSize_ = 0;
+  std::size_t refSize_ = 0;
+  std::uint64_t objectCount_ = 0;
+  std::uint64_t topObject_ = 0;
+  std::size_t offsetTable_ = 0;     // also the end of the object area
+  std::vector<std::uint8_t> open_;  // per object: 1 while its container is being read
+  std::vector<Frame> stack_;
+  std::size_t referenceBudget_ = 0;
+  std::size_t payloadBudget_ = 0;
+  mutable Error error_;
+};
+
+bool Reader::readTrailer() {
+  if (bytes_.size() < kMagic.size() + 2 + kTrailerSize) return fail("too short");
+  if (std::memcmp(bytes_.data(), kMagic.data(), kMagic.size()) != 0) {
+    return fail("missing \"bplist00\" header");
+  }
+  const std::size_t trailer = bytes_.size() - kTrailerSize;
+  offsetSize_ = bytes_[trailer + 6];
+  refSize_ = bytes_[trailer + 7];
+  objectCount_ = bigEndian(trailer + 8, 8);
+  topObject_ = bigEndian(trailer + 16, 8);
+  const std::uint64_t offsetTable = bigEndian(trailer + 24, 8);
+  if (offsetSize_ < 1 || offsetSize_ > 8) return fail("bad offset size in trailer");
+  if (refSize_ < 1 || refSize_ > 8) return fail("bad reference size in trailer");
+  if (objectCount_ == 0) return fail("no objects");
+  if (topObject_ >= objectCount_) return fail("top object outside the object table");
+  if (offsetTable <= kMagic.size() || offsetTable > trailer) {
+    return fail("offset table outside the file");
+  }
+  offsetTable_ = static_cast<std::size_t>(offsetTable);
+  if (objectCount_ > (trailer - offsetTable_) / offsetSize_) {
+    return fail("offset table runs past the trailer");
+  }
+  if (refSize_ < 8 && objectCount_ > (std::uint64_t{1} << (8 * refSize_))) {
+    return fail("reference size too small for the object count");
+  }
+  return true;
+}
+
+bool Reader::reference(std::size_t position, std::uint64_t& object) const {
+  object = bigEndian(position, refSize_);
+  if (object >= objectCount_) return fail("is referenced but missing", object);
+  return true;
+}
+
+bool Reader::offsetOf(std::uint64_t object, std::size_t& offset) const {
+  // object < objectCount_, and the whole table lies inside the file.
+  const std::uint64_t value =
+      bigEndian(offsetTable_ + static_cast<std::size_t>(object) * offsetSize_, offsetSize_);
+  if (value < kMagic.size() || value >= offsetTable_) {
+    return fail("lies outside the object area", object);
+  }
+  offset = static_cast<std::size_t>(value);
+  return true;
+}
+
+bool Reader::sized(std::size_t offset, std::size_t elementSize, std::size_t& count,
+                   std::size_t& start) const {
+  const std::uint8_t marker = bytes_[offset];
+  std::uint64_t value = marker & 0x0F;
+  start = offset + 1;
+  if (value == 0x0F) {
+    if (start >= offsetTable_) return fail("truncated object count");
+    const std::uint8_t countMarker = bytes_[start];
+    if ((countMarker & 0xF0) != kInteger || (countMarker & 0x0F) > 3) {
+      return fail("bad object count");
+    }
+    const std::size_t size = std::size_t{1} << (countMarker & 0x0F);
+    if (size > offsetTable_ - start - 1) return fail("truncated object count");
+    value = bigEndian(start + 1, size);
+    start += 1 + size;
+  }
+  if (value > (offsetTable_ - start) / elementSize) return fail("object runs past its area");
+  count = static_cast<std::size_t>(value);
+  return true;
+}
+
+bool Reader::chargePayload(std::size_t bytes) {
+  // Shared strings and data are copied for each reference; the budget keeps a small
+  // file from expanding into an enormous tree.
+  if (bytes > payloadBudget_) return fail("expands far beyond its size");
+  payloadBudget_ -= bytes;
+  return true;
+}
+
+bool Reader::checkText(std::string_view text) const {
+  if (isValidText(text)) return true;
+  return fail(text.find('\0') != std::string_view::npos ? "a string holds a NUL character"
+                                                        : "a string is not valid UTF-8");
+}
+
+bool Reader::readString(std::uint64_t object, std::string& out) {
+  std::size_t offset = 0;
+  if (!offsetOf(object, offset)) return false;
+  const std::uint8_t type = bytes_[offset] & 0xF0;
+  std::size_t count = 0;
+  std::size_t start = 0;
+  if (type == kAsciiString) {
+    if (!sized(offset, 1, count, start)) return false;
+    if (!chargePayload(count)) return false;
+    const std::string_view text(reinterpret_cast<const char*>(bytes_.data() + start), count);
+    if (!checkText(text)) return false;
+    out = std::string(text);
+    return true;
+  }
+  if (type != kUtf16String) return fail("is not a string", object);
+  if (!sized(offset, 2, count, start)) return false;
+  if (!chargePayload(count)) return false;
+  out.clear();
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t unit = static_cast<std::uint32_t>(bigEndian(start + 2 * i, 2));
+    if (unit == 0) return fail("a string holds a NUL character");
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return fail("a string holds a lone surrogate");
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const auto low = i + 1 < count ? bigEndian(start + 2 * (i + 1), 2) : 0;
+      if (low < 0xDC00 || low > 0xDFFF) return fail("a string holds a lone surrogate");
+      unit = 0x10000 + ((unit - 0xD800) << 10) + static_cast<std::uint32_t>(low - 0xDC00);
+      ++i;
+    }
+    utf8proc_uint8_t encoded[4];
+    const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(unit), encoded);
+    out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+  }
+  return true;
+}
+
+bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
+  std::size_t offset = 0;
+  if (!offsetOf(object, offset)) return false;
+  const std::uint8_t marker = bytes_[offset];
+  const std::size_t available = offsetTable_ - offset - 1;  // bytes after the marker
+  switch (marker & 0xF0) {
+    case 0x00:
+      if (marker == kFalse || marker == kTrue) {
+        slot = Value(marker == kTrue);
+        return true;
+      }
+      return fail("is of an unsupported kind", object);
+    case kInteger: {
+      const std::size_t exponent = marker & 0x0F;
+      if (exponent > 4) return fail("is a bad integer", object);
+      const std::size_t size = std::size_t{1} << exponent;
+      if (size > available) return fail("runs past its area", object);
+      if (size < 8) {
+        slot = Value(static_cast<std::int64_t>(bigEndian(offset + 1, size)));
+      } else if (size == 8) {
+        slot = Value(std::bit_cast<std::int64_t>(bigEndian(offset + 1, 8)));
+      } else {
+        // Sixteen bytes hold integers beyond the int64 range; accept only those inside it.
+        const std::uint64_t high = bigEndian(offset + 1, 8);
+        const std::uint64_t low = bigEndian(offset + 9, 8);
+        const bool negative = (low >> 63) != 0;
+        if (high != (negative ? ~std::uint64_t{0} : 0)) {
+          return fail("is an integer outside the 64-bit range", object);
+        }
+        slot = Value(std::bit_cast<std::int64_t>(low));
+      }
+      return true;
+    }
+    case kReal:
+      if (marker == (kReal | 2) && available >= 4) {
+        slot = Value(static_cast<double>(
+            std::bit_cast<float>(static_cast<std::uint32_t>(bigEndian(offset + 1, 4)))));
+        return true;
+      }
+      if (marker == (kReal | 3) && available >= 8) {
+        slot = Value(std::bit_cast<double>(bigEndian(offset + 1, 8)));
+        return true;
+      }
+      return fail("is a bad real", object);
+    case kDate & 0xF0:
+      if (marker == kDate && available >= 8) {
+        slot = Value(Date{std::bit_cast<double>(bigEndian(offset + 1, 8))});
+        return true;
+      }
+      return fail("is a bad date", object);
+    case kData: {
+      std::size_t count = 0;
+      std::size_t start = 0;
+      if (!sized(offset, 1, count, start)) return false;
+      if (!chargePayload(count)) return false;
+      slot = Value(Data(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
+                        bytes_.begin() + static_cast<std::ptrdiff_t>(start + count)));
+      return true;
+    }
+    case kAsciiString:
+    case kUtf16String: {
+      std::string text;
+      if (!readString(object, text)) return false;
+      slot = Value(std::move(text));
+      return true;
+    }
+    case kArray:
+    case kDictionary: {
+      if (open_[object]) return fail("contains itself", object);
+      if (depth > maximumDepth) {
+        return fail("nesting deeper than " + std::to_string(maximumDepth) + " containers");
+      }
+      const bool isDictionary = (marker & 0xF0) == kDictionary;
+      std::size_t count = 0;
+      std::size_t refs = 0;
+      if (!sized(offset, isDictionary ? 2 * refSize_ : refSize_, count, refs)) return false;
+      // Each element costs a reference in a well-formed file, so a tree with more
+      // elements than the file has room for references is refused.
+      const std::size_t references = isDictionary ? 2 * count : count;
+      if (references > referenceBudget_) return fail("expands far beyond its size");
+      referenceBudget_ -= references;
+      open_[object] = 1;
+      Frame frame{nullptr, nullptr, object, refs, count, 0};
+      if (!isDictionary) {
+        slot = Value(Array(count));
+        frame.items = slot.array()->data();
+        stack_.push_back(frame);
+        return true;
+      }
+      slot = Value(Dictionary(count));
+      auto& entries = *slot.dictionary();
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t key = 0;
+        if (!reference(refs + i * refSize_, key)) return false;
+        if (!readString(key, entries[i].first)) return false;
+      }
+      if (count > 1) {
+        bool duplicate = false;
+        if (count <= 32) {
+          for (std::size_t i = 0; i < count && !duplicate; ++i) {
+            for (std::size_t j = i + 1; j < count && !duplicate; ++j) {
+              duplicate = entries[i].first == entries[j].first;
+            }
+          }
+        } else {
+          std::vector<std::string_view> keys;
+          keys.reserve(count);
+          for (const auto& entry : entries) keys.push_back(entry.first);
+          std::sort(keys.begin(), keys.end());
+          duplicate = std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+        }
+        if (duplicate) return fail("holds a key twice", object);
+      }
+      frame.entries = entries.data();
+      frame.valueRefs = refs + count * refSize_;
+      stack_.push_back(frame);
+      return true;
+    }
+    default:
+      return fail("is of an unsupported kind", object);
+  }
+}
+
+std::variant<Value, Error> Reader::read() {
+  if (!readTrailer()) return std::move(error_);
+  open_.assign(static_cast<std::size_t>(objectCount_), 0);
+  referenceBudget_ = bytes_.size() / refSize_;
+  payloadBudget_ = 64 * bytes_.size() + (std::size_t{1} << 16);
+  stack_.reserve(8);
+
+  Value root;
+  if (!readObject(topObject_, root, 1)) return std::move(error_);
+  while (!stack_.empty()) {
+    Frame& frame = stack_.back();
+    if (frame.next == frame.count) {
+      open_[frame.object] = 0;
+      stack_.pop_back();
+      continue;
+    }
+    const std::size_t index = frame.next++;
+    Value& slot = frame.entries != nullptr ? frame.entries[index].second : frame.items[index];
+    std::uint64_t child = 0;
+    if (!reference(frame.valueRefs + index * refSize_, child)) return std::move(error_);
+    // readObject may push a frame, so frame must not be used after this call.
+    if (!readObject(child, slot, stack_.size() + 1)) return std::move(error_);
+  }
+  return root;
+}
+
+}  // namespace
+
+bool isValidText(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  const auto size = static_cast<utf8proc_ssize_t>(text.size());
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  utf8proc_ssize_t i = 0;
+  // Eight ASCII characters at a time, none of them NUL.
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + i, 8);
+    if ((word & highs) != 0 || ((word - ones) & ~word & highs) != 0) break;
+  }
+  while (i < size) {
+    if (bytes[i] == 0) return false;
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t codePoint = 0;
+    const auto length = utf8proc_iterate(bytes + i, size - i, &codePoint);
+    if (length < 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::variant<Data, Error> writeBinary(const Value& value) { return Writer().write(value); }
+
+std::variant<Value, Error> readBinary(std::span<const std::uint8_t> bytes) {
+  return Reader(bytes).read();
+}
+
+}  // namespace orvane::plist::internal

@@ -1,0 +1,781 @@
+#include "platform/foundation/property_list.h"
+
+#include <plist/plist.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace orvane::plist {
+namespace {
+
+using namespace std::string_literals;
+
+// ---------------------------------------------------------------------------------
+// libplist as the oracle: conversions between its trees and ours.
+
+using LibplistTree = std::unique_ptr<void, decltype(&plist_free)>;
+
+plist_t toLibplist(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::dictionary: {
+      plist_t dictionary = plist_new_dict();
+      for (const auto& [key, item] : *value.dictionary()) {
+        plist_dict_set_item(dictionary, key.c_str(), toLibplist(item));
+      }
+      return dictionary;
+    }
+    case Value::Kind::array: {
+      plist_t array = plist_new_array();
+      for (const auto& item : *value.array()) plist_array_append_item(array, toLibplist(item));
+      return array;
+    }
+    case Value::Kind::string:
+      return plist_new_string(value.string()->c_str());
+    case Value::Kind::boolean:
+      return plist_new_bool(*value.boolean());
+    case Value::Kind::integer:
+      return plist_new_uint(static_cast<std::uint64_t>(*value.integer()));
+    case Value::Kind::real:
+      return plist_new_real(*value.real());
+    case Value::Kind::data:
+      return plist_new_data(reinterpret_cast<const char*>(value.data()->data()),
+                            value.data()->size());
+    case Value::Kind::date: {
+      const double seconds = std::floor(value.date()->secondsSinceReferenceDate);
+      const double fraction = value.date()->secondsSinceReferenceDate - seconds;
+      return plist_new_date(static_cast<std::int32_t>(seconds),
+                            static_cast<std::int32_t>(fraction * 1e6));
+    }
+  }
+  return nullptr;
+}
+
+// libplist hands dates back as seconds truncated towards zero plus unsigned
+// microseconds, so the trees used here keep dates out of (-1, 0).
+Value fromLibplist(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+      Dictionary entries;
+      plist_dict_iter iterator = nullptr;
+      plist_dict_new_iter(node, &iterator);
+      for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, iterator, &key, &item);
+        if (item == nullptr) break;
+        entries.emplace_back(key, fromLibplist(item));
+        std::free(key);
+      }
+      std::free(iterator);
+      return Value(std::move(entries));
+    }
+    case PLIST_ARRAY: {
+      Array items;
+      for (std::uint32_t i = 0; i < plist_array_get_size(node); ++i) {
+        items.push_back(fromLibplist(plist_array_get_item(node, i)));
+      }
+      return Value(std::move(items));
+    }
+    case PLIST_STRING: {
+      std::uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      return Value(std::string(text, length));
+    }
+    case PLIST_BOOLEAN: {
+      std::uint8_t value = 0;
+      plist_get_bool_val(node, &value);
+      return Value(value != 0);
+    }
+    case PLIST_UINT: {
+      std::uint64_t value = 0;
+      plist_get_uint_val(node, &value);
+      return Value(static_cast<std::int64_t>(value));
+    }
+    case PLIST_REAL: {
+      double value = 0;
+      plist_get_real_val(node, &value);
+      return Value(value);
+    }
+    case PLIST_DATA: {
+      std::uint64_t length = 0;
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+      return Value(Data(bytes, bytes + length));
+    }
+    case PLIST_DATE: {
+      std::int32_t seconds = 0;
+      std::int32_t microseconds = 0;
+      plist_get_date_val(node, &seconds, &microseconds);
+      const double fraction = microseconds / 1e6;
+      return Value(Date{seconds < 0 ? seconds - fraction : seconds + fraction});
+    }
+    default:
+      ADD_FAILURE() << "unexpected libplist node type " << plist_get_node_type(node);
+      return Value();
+  }
+}
+
+std::optional<Value> libplistReads(const Data& bytes) {
+  plist_t root = nullptr;
+  plist_from_bin(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::uint32_t>(bytes.size()), &root);
+  if (root == nullptr) return std::nullopt;
+  const LibplistTree owner(root, &plist_free);
+  return fromLibplist(root);
+}
+
+Data libplistWrites(const Value& value, bool xml = false) {
+  const LibplistTree tree(toLibplist(value), &plist_free);
+  char* bytes = nullptr;
+  std::uint32_t length = 0;
+  if (xml) {
+    plist_to_xml(tree.get(), &bytes, &length);
+  } else {
+    plist_to_bin(tree.get(), &bytes, &length);
+  }
+  Data out(bytes, bytes + length);
+  std::free(bytes);  // libplist 2.2 has no plist_mem_free
+  return out;
+}
+
+Data bytesOf(std::string_view text) { return Data(text.begin(), text.end()); }
+
+Data encoded(const Value& value) {
+  auto result = encodeBinary(value);
+  if (const auto* error = std::get_if<Error>(&result)) {
+    ADD_FAILURE() << "encoding failed: " << error->message;
+    return {};
+  }
+  return std::get<Data>(std::move(result));
+}
+
+// The decoded value, or a failure naming the error.
+testing::AssertionResult decodesTo(const Data& bytes, const Value& expected) {
+  const auto result = decode(bytes);
+  if (const auto* error = std::get_if<Error>(&result)) {
+    return testing::AssertionFailure() << "decoding failed: " << error->message;
+  }
+  if (!(std::get<Value>(result) == expected)) {
+    return testing::AssertionFailure() << "decoded a different tree";
+  }
+  return testing::AssertionSuccess();
+}
+
+bool refused(const Data& bytes) { return std::holds_alternative<Error>(decode(bytes)); }
+
+Value nested(std::size_t containers, bool dictionaries) {
+  Value value = Array{};
+  for (std::size_t i = 1; i < containers; ++i) {
+    // Moved in, not listed: an initialiser list would copy the whole tree each time.
+    if (dictionaries) {
+      Dictionary outer;
+      outer.emplace_back("k", std::move(value));
+      value = Value(std::move(outer));
+    } else {
+      Array outer;
+      outer.push_back(std::move(value));
+      value = Value(std::move(outer));
+    }
+  }
+  return value;
+}
+
+Value favourites(std::size_t count) {
+  Array apps;
+  for (std::size_t i = 0; i < count; ++i) {
+    apps.push_back(Dictionary{
+        {"bundleIdentifier", "com.example.app" + std::to_string(i)},
+        {"name", i % 2 == 0 ? "Editor " + std::to_string(i) : "编辑器 " + std::to_string(i)},
+        {"url", "file:///Applications/App%20" + std::to_string(i) + ".app/"},
+    });
+  }
+  return Dictionary{
+      {"settings", Dictionary{{"isEnabled", true}, {"favoriteApps", std::move(apps)}}},
+      {"languageCode", "zh-Hans"},
+      {"token", "01234567-89AB-CDEF-FEDC-BA9876543210"},
+  };
+}
+
+struct TreeCase {
+  const char* name;
+  Value value;
+};
+
+std::vector<TreeCase> treeCases() {
+  Dictionary many;
+  for (int i = 0; i < 300; ++i) many.emplace_back("key" + std::to_string(i), i);
+  return {
+      {"empty dictionary", Dictionary{}},
+      {"empty array", Array{}},
+      {"empty string", ""},
+      {"ASCII string", "Copy File Path"},
+      {"Chinese string", "拷贝文件路径"},
+      {"string outside the BMP", "a😀b𝄞"},
+      {"string of 15 characters", "abcdefghijklmno"},
+      {"string of 200 characters", std::string(200, 'x')},
+      {"Latin string of 20 characters", "éééééééééééééééééééé"},
+      {"true", true},
+      {"false", false},
+      {"integer 0", 0},
+      {"integer 255", 255},
+      {"integer 256", 256},
+      {"integer 65536", 65536},
+      {"integer 2^32", std::int64_t{1} << 32},
+      {"integer max", std::numeric_limits<std::int64_t>::max()},
+      {"integer -1", -1},
+      {"integer min", std::numeric_limits<std::int64_t>::min()},
+      {"real", 0.1},
+      {"negative real", -2.25},
+      {"huge real", 1e300},
+      {"date", Date{599529600.5}},
+      {"date before 2001", Date{-978307200.0}},
+      {"empty data", Data{}},
+      {"data", Data{0, 1, 2, 0xFF}},
+      {"data of 70000 bytes (wide offsets)", Data(70000, 0xAB)},
+      {"300 keys (two-byte references)", Value(std::move(many))},
+      {"shared strings", Array{"same", "same", Dictionary{{"same", "same"}}}},
+      {"configuration of 16 favourites", favourites(16)},
+      {"mixed", Dictionary{{"a", Array{1, 2.5, "x", Data{7}, Date{3.0}, false, Dictionary{}}},
+                           {"ключ", Dictionary{{"", Array{Array{}}}}}}},
+      {"512 nested arrays", nested(512, false)},
+      {"512 nested dictionaries", nested(512, true)},
+  };
+}
+
+// Random trees in what both libraries keep exactly: dates at quarter seconds outside
+// (-1, 0) and inside libplist's 32-bit seconds; with wholeSeconds, dates as XML keeps them.
+class RandomTrees {
+ public:
+  explicit RandomTrees(std::uint64_t seed) : rng_(seed) {}
+
+  Value tree(bool wholeSeconds) { return value(0, wholeSeconds, true); }
+
+ private:
+  std::string text() {
+    static const char* const pieces[] = {"a", "Z", "0", " ", "/", "é", "中", "😀", "\t", "&<>"};
+    std::string out;
+    const int length = pick(0, 20);
+    for (int i = 0; i < length; ++i) out += pieces[pick(0, std::size(pieces) - 1)];
+    return out;
+  }
+
+  Value value(int depth, bool wholeSeconds, bool container) {
+    const int kind = container ? pick(8, 9) : pick(0, depth < 4 ? 9 : 7);
+    switch (kind) {
+      case 0:
+      case 1:
+        return Value(text());
+      case 2:
+        return Value(pick(0, 1) == 1);
+      case 3:
+        return Value(pick(0, 1) == 1 ? static_cast<std::int64_t>(rng_())
+                                     : static_cast<std::int64_t>(pick(-70000, 70000)));
+      case 4:
+        return Value(
+            std::ldexp(std::uniform_real_distribution<double>(-1, 1)(rng_), pick(-60, 60)));
+      case 5: {
+        Data bytes(static_cast<std::size_t>(pick(0, 40)));
+        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(rng_());
+        return Value(std::move(bytes));
+      }
+      case 6:
+      case 7: {
+        double seconds = pick(-2'000'000'000, 2'000'000'000);
+        if (!wholeSeconds) seconds += pick(0, 3) / 4.0;
+        if (seconds > -1 && seconds < 0) seconds = 0;
+        return Value(Date{seconds});
+      }
+      case 8: {
+        Dictionary entries;
+        std::set<std::string> keys;
+        const int count = pick(0, 6);
+        for (int i = 0; i < count; ++i) {
+          std::string key = text();
+          if (keys.insert(key).second) {
+            entries.emplace_back(std::move(key), value(depth + 1, wholeSeconds, false));
+          }
+        }
+        return Value(std::move(entries));
+      }
+      default: {
+        Array items;
+        const int count = pick(0, 6);
+        for (int i = 0; i < count; ++i) items.push_back(value(depth + 1, wholeSeconds, false));
+        return Value(std::move(items));
+      }
+    }
+  }
+
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+  int pick(int low, std::size_t high) { return pick(low, static_cast<int>(high)); }
+
+  std::mt19937_64 rng_;
+};
+
+// ---------------------------------------------------------------------------------
+// Values
+
+TEST(PropertyListValueTest, SetReplacesInPlaceOrAppendsAndFindUsesExactKeys) {
+  Value value = Dictionary{{"a", 1}, {"b", 2}};
+  value.set("a", "x");
+  value.set("c", 3);
+  EXPECT_EQ(*value.dictionary(), (Dictionary{{"a", "x"}, {"b", 2}, {"c", 3}}));
+  ASSERT_NE(value.find("b"), nullptr);
+  EXPECT_EQ(*value.find("b"), Value(2));
+  EXPECT_EQ(value.find("B"), nullptr);
+
+  Value array = Array{1};
+  array.set("a", 1);
+  EXPECT_EQ(array, Value(Array{1}));
+  EXPECT_EQ(array.find("a"), nullptr);
+}
+
+TEST(PropertyListValueTest, EqualityIgnoresKeyOrderButNotKindsOrElementOrder) {
+  EXPECT_EQ(Value(Dictionary{{"a", 1}, {"b", Array{1, 2}}}),
+            Value(Dictionary{{"b", Array{1, 2}}, {"a", 1}}));
+  EXPECT_NE(Value(Dictionary{{"a", 1}}), Value(Dictionary{{"a", 1}, {"b", 1}}));
+  EXPECT_NE(Value(Dictionary{{"a", 1}, {"b", 2}}), Value(Dictionary{{"a", 1}, {"c", 2}}));
+  EXPECT_NE(Value(Array{1, 2}), Value(Array{2, 1}));
+  EXPECT_NE(Value(1), Value(1.0));
+  EXPECT_NE(Value(1), Value(true));
+  EXPECT_NE(Value(Date{1}), Value(1.0));
+  EXPECT_NE(Value("a"), Value(Data{'a'}));
+}
+
+// ---------------------------------------------------------------------------------
+// Binary: our writer and reader against libplist
+
+TEST(BinaryPropertyListTest, TableOfTreesRoundTripsAndAgreesWithLibplist) {
+  for (const auto& [name, tree] : treeCases()) {
+    SCOPED_TRACE(name);
+    const Data ours = encoded(tree);
+    ASSERT_GE(ours.size(), 8u);
+    EXPECT_EQ(std::string(ours.begin(), ours.begin() + 8), "bplist00");
+    EXPECT_TRUE(decodesTo(ours, tree));
+    const auto theirs = libplistReads(ours);
+    ASSERT_TRUE(theirs.has_value()) << "libplist refused our file";
+    EXPECT_EQ(*theirs, tree) << "libplist read another tree";
+    EXPECT_TRUE(decodesTo(libplistWrites(tree), tree)) << "reading libplist's file";
+  }
+}
+
+TEST(BinaryPropertyListTest, RandomTreesAgreeWithLibplist) {
+  RandomTrees random(20240611);
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE("random tree " + std::to_string(i));
+    const Value tree = random.tree(false);
+    const Data ours = encoded(tree);
+    EXPECT_TRUE(decodesTo(ours, tree));
+    const auto theirs = libplistReads(ours);
+    ASSERT_TRUE(theirs.has_value());
+    EXPECT_EQ(*theirs, tree);
+    EXPECT_TRUE(decodesTo(libplistWrites(tree), tree));
+  }
+}
+
+TEST(BinaryPropertyListTest, StringsAreAsciiOrUtf16BigEndianAndStoredOnce) {
+  EXPECT_EQ(encoded("ab"), bytesOf("bplist00\x52"
+                                   "ab\x08"s
+                                   "\0\0\0\0\0\0\x01\x01"
+                                   "\0\0\0\0\0\0\0\x01"
+                                   "\0\0\0\0\0\0\0\0"
+                                   "\0\0\0\0\0\0\0\x0B"s));
+  const Data utf16 = encoded("é😀");
+  EXPECT_EQ(Data(utf16.begin() + 8, utf16.begin() + 15),
+            (Data{0x63, 0x00, 0xE9, 0xD8, 0x3D, 0xDE, 0x00}));
+  // One dictionary, one key, one value: the key's text is not written again.
+  const Data shared = encoded(Dictionary{{"same", "same"}});
+  EXPECT_EQ(shared[shared.size() - 17], 2) << "object count";
+}
+
+TEST(BinaryPropertyListTest, EncodingRefusesWhatNotEveryReaderKeeps) {
+  const struct {
+    const char* why;
+    Value value;
+  } cases[] = {
+      {"NUL in a string", "a\0b"s},
+      {"NUL in a key", Dictionary{{"a\0"s, 1}}},
+      {"NUL deep inside", Dictionary{{"a", Array{1, Dictionary{{"b", "\0"s}}}}}},
+      {"invalid UTF-8", "\xFF"},
+      {"truncated UTF-8", "a\xE4\xB8"},
+      {"overlong UTF-8", "\xC0\x80"},
+      {"UTF-8 surrogate", "\xED\xA0\x80"},
+      {"invalid UTF-8 in a key", Dictionary{{"\xC3", 1}}},
+      {"513 nested arrays", nested(513, false)},
+      {"513 nested dictionaries", nested(513, true)},
+  };
+  for (const auto& [why, value] : cases) {
+    const auto result = encodeBinary(value);
+    EXPECT_TRUE(std::holds_alternative<Error>(result)) << why;
+    if (const auto* error = std::get_if<Error>(&result)) {
+      EXPECT_FALSE(error->message.empty()) << why;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Binary: hostile files. A small assembler writes the objects given as raw bytes.
+
+struct RawFile {
+  std::vector<Data> objects;
+  std::uint8_t offsetSize = 1;
+  std::uint8_t refSize = 1;
+  std::uint64_t top = 0;
+
+  Data bytes() const {
+    Data out = bytesOf("bplist00");
+    std::vector<std::uint64_t> offsets;
+    for (const auto& object : objects) {
+      offsets.push_back(out.size());
+      out.insert(out.end(), object.begin(), object.end());
+    }
+    const std::uint64_t table = out.size();
+    const auto put = [&out](std::uint64_t value, std::size_t size) {
+      for (std::size_t i = size; i-- > 0;)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    for (const auto offset : offsets) put(offset, offsetSize);
+    out.insert(out.end(), 6, 0);
+    out.push_back(offsetSize);
+    out.push_back(refSize);
+    put(objects.size(), 8);
+    put(top, 8);
+    put(table, 8);
+    return out;
+  }
+};
+
+// A chain of arrays, each holding the next, the last one empty.
+Data chainOfArrays(std::size_t containers) {
+  RawFile file;
+  file.offsetSize = 4;
+  file.refSize = 4;
+  for (std::size_t i = 0; i + 1 < containers; ++i) {
+    const auto next = static_cast<std::uint32_t>(i + 1);
+    file.objects.push_back(
+        Data{0xA1, static_cast<std::uint8_t>(next >> 24), static_cast<std::uint8_t>(next >> 16),
+             static_cast<std::uint8_t>(next >> 8), static_cast<std::uint8_t>(next)});
+  }
+  file.objects.push_back(Data{0xA0});
+  return file.bytes();
+}
+
+TEST(BinaryPropertyListTest, NestingIsBoundedAt512Containers) {
+  EXPECT_TRUE(decodesTo(chainOfArrays(512), nested(512, false)));
+  EXPECT_TRUE(refused(chainOfArrays(513)));
+  EXPECT_TRUE(refused(chainOfArrays(200'000)));  // about 1 MB
+}
+
+TEST(BinaryPropertyListTest, CyclesAreRefusedAndSharedContainersRead) {
+  const RawFile selfArray{{Data{0xA1, 0x00}}};
+  const RawFile twoArrays{{Data{0xA1, 0x01}, Data{0xA2, 0x02, 0x00}, Data{0x10, 0x05}}};
+  const RawFile selfDictionary{{Data{0xD1, 0x01, 0x00}, Data{0x51, 'k'}}};
+  EXPECT_TRUE(refused(selfArray.bytes()));
+  EXPECT_TRUE(refused(twoArrays.bytes()));
+  EXPECT_TRUE(refused(selfDictionary.bytes()));
+
+  // [[5], [5]] with the inner array stored once.
+  const RawFile shared{{Data{0xA2, 0x01, 0x01}, Data{0xA1, 0x02}, Data{0x10, 0x05}}};
+  EXPECT_TRUE(decodesTo(shared.bytes(), Array{Array{5}, Array{5}}));
+
+  // Each array holds the next one twice: 2^100 leaves from a few hundred bytes.
+  RawFile laughs;
+  for (std::uint8_t i = 0; i < 100; ++i) {
+    laughs.objects.push_back(
+        Data{0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
+  }
+  laughs.objects.push_back(Data{0x51, 'x'});
+  laughs.offsetSize = 2;
+  EXPECT_TRUE(refused(laughs.bytes()));
+
+  // One long text referenced over and over.
+  RawFile copies{{Data{0xAF, 0x11, 0x27, 0x10}}};
+  copies.objects[0].insert(copies.objects[0].end(), 10000, 0x01);
+  copies.objects.push_back(Data{0x4F, 0x12, 0x00, 0x01, 0x00, 0x00});
+  copies.objects[1].insert(copies.objects[1].end(), 65536, 0x00);
+  copies.refSize = 1;
+  copies.offsetSize = 4;
+  EXPECT_TRUE(refused(copies.bytes()));
+}
+
+TEST(BinaryPropertyListTest, EveryTruncationIsRefused) {
+  const Data whole = encoded(favourites(3));
+  ASSERT_TRUE(decodesTo(whole, favourites(3)));
+  for (std::size_t size = 0; size < whole.size(); ++size) {
+    EXPECT_TRUE(refused(Data(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size))))
+        << "truncated to " << size << " bytes";
+  }
+}
+
+TEST(BinaryPropertyListTest, RandomAndMutatedBytesNeverCrash) {
+  std::mt19937_64 rng(7);
+  const Data valid = encoded(favourites(4));
+  for (int i = 0; i < 20000; ++i) {
+    Data bytes;
+    if (i % 2 == 0) {
+      bytes = valid;
+      const int flips = 1 + static_cast<int>(rng() % 4);
+      for (int f = 0; f < flips; ++f)
+        bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+    } else {
+      bytes = bytesOf("bplist00");
+      bytes.resize(8 + rng() % 200);
+      for (std::size_t b = 8; b < bytes.size(); ++b) bytes[b] = static_cast<std::uint8_t>(rng());
+      if (i % 4 == 1) bytes.erase(bytes.begin(), bytes.begin() + 8);
+    }
+    const auto result = decode(bytes);  // any outcome but a crash
+    if (const auto* value = std::get_if<Value>(&result)) {
+      // Whatever is read is a tree that every writer keeps.
+      EXPECT_TRUE(std::holds_alternative<Data>(encodeBinary(*value))) << "case " << i;
+    }
+  }
+}
+
+TEST(BinaryPropertyListTest, BadTrailersOffsetsAndObjectsAreRefused) {
+  const RawFile good{{Data{0xA2, 0x01, 0x02}, Data{0x10, 0x05}, Data{0x51, 'x'}}};
+  ASSERT_TRUE(decodesTo(good.bytes(), Array{5, "x"}));
+  const std::size_t trailer = good.bytes().size() - 32;
+
+  const auto patched = [&](std::size_t at, std::vector<std::uint8_t> with) {
+    Data bytes = good.bytes();
+    std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
+  };
+  const auto withObjects = [](std::vector<Data> objects, std::uint8_t refSize = 1) {
+    RawFile file{std::move(objects)};
+    file.refSize = refSize;
+    return file.bytes();
+  };
+  const Data maxCount{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+  const struct {
+    const char* why;
+    Data bytes;
+  } cases[] = {
+      {"offset size 0", patched(trailer + 6, {0})},
+      {"offset size 9", patched(trailer + 6, {9})},
+      {"reference size 0", patched(trailer + 7, {0})},
+      {"reference size 9", patched(trailer + 7, {9})},
+      {"no objects", patched(trailer + 8, {0, 0, 0, 0, 0, 0, 0, 0})},
+      {"object count overflows offset times size", patched(trailer + 8, maxCount)},
+      {"object count past the table", patched(trailer + 15, {4})},
+      {"top object missing", patched(trailer + 23, {3})},
+      {"top object huge", patched(trailer + 16, maxCount)},
+      {"offset table at 0", patched(trailer + 24, {0, 0, 0, 0, 0, 0, 0, 0})},
+      {"offset table in the header", patched(trailer + 31, {8})},
+      {"offset table past the file", patched(trailer + 24, maxCount)},
+      {"offset table in the trailer", patched(trailer + 31, {static_cast<std::uint8_t>(trailer + 1)})},
+      {"offset into the header", patched(trailer - 3, {2})},
+      {"offset into the offset table", patched(trailer - 2, {static_cast<std::uint8_t>(trailer - 3)})},
+      {"offset past the file", patched(trailer - 1, {0xF0})},
+      {"reference to a missing object", patched(9, {0x07})},
+      {"reference size too small for the count", [] {
+         RawFile file{{Data{0xA0}}};
+         for (int i = 0; i < 300; ++i) file.objects.push_back(Data{0x09});
+         file.offsetSize = 2;
+         return file.bytes();
+       }()},
+      {"array count past the area", withObjects({Data{0xA5, 0x00}})},
+      {"huge extended count", withObjects({Data{0x5F, 0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}})},
+      {"extended count not an integer", withObjects({Data{0x5F, 0x51, 0x01}})},
+      {"extended count of 16 bytes", withObjects({Data{0x5F, 0x14, 0x01}})},
+      {"extended count cut off", withObjects({Data{0x5F, 0x12, 0x00}})},
+      {"integer cut off", withObjects({Data{0x13, 0x00, 0x00}})},
+      {"integer of 32 bytes", withObjects({Data(33, 0x15)})},
+      {"16-byte integer beyond int64", withObjects({Data{0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0}})},
+      {"real of 2 bytes", withObjects({Data{0x21, 0, 0}})},
+      {"date cut off", withObjects({Data{0x33, 0, 0, 0}})},
+      {"null", withObjects({Data{0x00}})},
+      {"fill byte", withObjects({Data{0x0F}})},
+      {"UID", withObjects({Data{0x80, 0x01}})},
+      {"set", withObjects({Data{0xC0}})},
+      {"unknown type", withObjects({Data{0x70}})},
+      {"UTF-16 cut off", withObjects({Data{0x62, 0x00, 0x61, 0x00}})},
+      {"lone high surrogate", withObjects({Data{0x61, 0xD8, 0x3D}})},
+      {"lone low surrogate", withObjects({Data{0x62, 0xDE, 0x00, 0x00, 0x61}})},
+      {"NUL in a UTF-16 string", withObjects({Data{0x61, 0x00, 0x00}})},
+      {"NUL in an ASCII string", withObjects({Data{0x52, 'a', 0x00}})},
+      {"invalid UTF-8 in an ASCII string", withObjects({Data{0x51, 0xFF}})},
+      {"key that is not a string", withObjects({Data{0xD1, 0x01, 0x01}, Data{0x10, 0x01}})},
+      {"duplicate key", withObjects({Data{0xD2, 0x01, 0x01, 0x02, 0x02}, Data{0x51, 'k'}, Data{0x09}})},
+      {"bad header", [&] {
+         Data bytes = good.bytes();
+         bytes[7] = '1';
+         return bytes;
+       }()},
+      {"empty", Data{}},
+      {"neither format", bytesOf("{ \"a\" = 1; }")},
+  };
+  for (const auto& [why, bytes] : cases) EXPECT_TRUE(refused(bytes)) << why;
+}
+
+TEST(BinaryPropertyListTest, ReadsForeignForms) {
+  const struct {
+    const char* what;
+    Data bytes;
+    Value expected;
+  } cases[] = {
+      {"float", RawFile{{Data{0x22, 0x3F, 0xC0, 0x00, 0x00}}}.bytes(), 1.5},
+      {"16-byte integer inside int64",
+       RawFile{{Data{0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}}}.bytes(), 7},
+      {"16-byte negative integer",
+       RawFile{{Data{0x14, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                     0xFF, 0xFF, 0xFF, 0xFE}}}
+           .bytes(),
+       -2},
+      {"UTF-8 in an ASCII string", RawFile{{Data{0x52, 0xC3, 0xA9}}}.bytes(), "é"},
+      {"two-byte extended count", RawFile{{Data{0x5F, 0x11, 0x00, 0x01, 'a'}}}.bytes(), "a"},
+  };
+  for (const auto& [what, bytes, expected] : cases) EXPECT_TRUE(decodesTo(bytes, expected)) << what;
+}
+
+// ---------------------------------------------------------------------------------
+// XML, read through libplist
+
+TEST(XmlPropertyListTest, ReadsEveryKind) {
+  const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<!-- a comment -->
+<dict>
+	<key>text</key>
+	<string>a &amp; b &lt;中&gt; &#x1F600;</string>
+	<key>cdata</key>
+	<string><![CDATA[<not markup>]]></string>
+	<key>empty</key>
+	<string/>
+	<key>integers</key>
+	<array><integer>0</integer><integer> -42 </integer><integer>0x10</integer>
+	<integer>+7</integer><integer>9223372036854775807</integer><integer>-9223372036854775808</integer></array>
+	<key>reals</key>
+	<array><real>1.5</real><real>-0.25</real><real>1e10</real></array>
+	<key>flags</key>
+	<array><true/><false/></array>
+	<key>dates</key>
+	<array><date>2001-01-01T00:00:00Z</date><date>1950-06-15T12:30:45Z</date><date>2024-02-29T23:59:59Z</date></array>
+	<key>data</key>
+	<data>
+	AAEC
+	/w==
+	</data>
+	<key>nested</key>
+	<dict><key>inner</key><dict/><key>list</key><array/></dict>
+</dict>
+</plist>
+)";
+  const Value expected = Dictionary{
+      {"text", "a & b <中> 😀"},
+      {"cdata", "<not markup>"},
+      {"empty", ""},
+      {"integers", Array{0, -42, 16, 7, std::numeric_limits<std::int64_t>::max(),
+                         std::numeric_limits<std::int64_t>::min()}},
+      {"reals", Array{1.5, -0.25, 1e10}},
+      {"flags", Array{true, false}},
+      {"dates", Array{Date{0}, Date{-1595158155.0}, Date{730943999.0}}},
+      {"data", Data{0, 1, 2, 0xFF}},
+      {"nested", Dictionary{{"inner", Dictionary{}}, {"list", Array{}}}},
+  };
+  EXPECT_TRUE(decodesTo(bytesOf(xml), expected));
+  EXPECT_TRUE(decodesTo(bytesOf("\xEF\xBB\xBF <plist><string>x</string></plist>"), "x"));
+  EXPECT_TRUE(decodesTo(bytesOf("<string>bare</string>"), "bare"));
+}
+
+TEST(XmlPropertyListTest, ReadsWhatLibplistWrites) {
+  RandomTrees random(99);
+  for (int i = 0; i < 200; ++i) {
+    SCOPED_TRACE("random tree " + std::to_string(i));
+    const Value tree = random.tree(true);
+    EXPECT_TRUE(decodesTo(libplistWrites(tree, true), tree));
+  }
+  EXPECT_TRUE(decodesTo(libplistWrites(favourites(16), true), favourites(16)));
+}
+
+TEST(XmlPropertyListTest, NestingIsBoundedAt512Containers) {
+  const auto arrays = [](std::size_t depth) {
+    std::string xml = "<plist>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "<array>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "</array>";
+    return bytesOf(xml + "</plist>");
+  };
+  EXPECT_TRUE(decodesTo(arrays(512), nested(512, false)));
+  EXPECT_TRUE(refused(arrays(513)));
+  EXPECT_TRUE(refused(arrays(200'000)));
+  std::string unclosed = "<plist>";
+  for (int i = 0; i < 200'000; ++i) unclosed += "<dict><key>k</key>";
+  EXPECT_TRUE(refused(bytesOf(unclosed)));
+}
+
+TEST(XmlPropertyListTest, RefusesMalformedTextsAndValuesLibplistWouldMisread) {
+  const struct {
+    const char* why;
+    std::string xml;
+  } cases[] = {
+      {"key without a value", "<plist><dict><key>a</key></dict></plist>"},
+      {"value without a key", "<plist><dict><string>a</string></dict></plist>"},
+      {"two keys in a row", "<plist><dict><key>a</key><key>b</key><true/></dict></plist>"},
+      {"two values in plist", "<plist><string>a</string><string>b</string></plist>"},
+      {"content after the root", "<plist><string>a</string></plist><plist/>"},
+      {"text after the root", "<plist><string>a</string></plist>junk"},
+      {"text inside a dictionary", "<plist><dict>junk</dict></plist>"},
+      {"text inside true", "<plist><true>yes</true></plist>"},
+      {"element inside a string", "<plist><string><true/></string></plist>"},
+      {"key outside a dictionary", "<plist><key>a</key></plist>"},
+      {"unknown element", "<plist><uid>1</uid></plist>"},
+      {"mismatched end tag", "<plist><array></dict></plist>"},
+      {"unterminated element", "<plist><array>"},
+      {"unterminated tag", "<plist><array"},
+      {"unterminated comment", "<plist><!-- </plist>"},
+      {"no value", "<?xml version=\"1.0\"?>"},
+      {"empty plist", "<plist></plist>"},
+      {"integer that is not a number", "<plist><integer>abc</integer></plist>"},
+      {"empty integer", "<plist><integer/></plist>"},
+      {"integer with a leading zero", "<plist><integer>010</integer></plist>"},
+      {"integer beyond int64", "<plist><integer>9223372036854775808</integer></plist>"},
+      {"integer below int64", "<plist><integer>-9223372036854775809</integer></plist>"},
+      {"integer of 23 digits", "<plist><integer>-99999999999999999999999</integer></plist>"},
+      {"integer as an entity", "<plist><integer>&#49;</integer></plist>"},
+      {"comment inside an integer", "<plist><integer>1<!-- x -->2</integer></plist>"},
+      {"real that is not a number", "<plist><real>x</real></plist>"},
+      {"real with a comma", "<plist><real>1,5</real></plist>"},
+      {"date that is not a date", "<plist><date>garbage</date></plist>"},
+      {"date with a bad month", "<plist><date>2020-13-01T00:00:00Z</date></plist>"},
+      {"date on 30 February", "<plist><date>2020-02-30T00:00:00Z</date></plist>"},
+      {"29 February of a common year", "<plist><date>2023-02-29T00:00:00Z</date></plist>"},
+      {"date after 2069", "<plist><date>2100-01-01T00:00:00Z</date></plist>"},
+      {"date before 1932", "<plist><date>1900-01-01T00:00:00Z</date></plist>"},
+      {"data that is not base64", "<plist><data>!!!!</data></plist>"},
+      {"data without padding", "<plist><data>AAE</data></plist>"},
+      {"data with text after padding", "<plist><data>AA==AA==</data></plist>"},
+      {"NUL byte", "<plist><string>a\0b</string></plist>"s},
+      {"NUL entity", "<plist><string>a&#0;b</string></plist>"},
+      {"invalid UTF-8 in a string", "<plist><string>a\xFF</string></plist>"},
+      {"invalid UTF-8 in a key", "<plist><dict><key>\xC3</key><true/></dict></plist>"},
+      {"only white space", " \n "},
+  };
+  for (const auto& [why, xml] : cases) EXPECT_TRUE(refused(bytesOf(xml))) << why;
+}
+
+TEST(XmlPropertyListTest, RealsIgnoreTheProcessLocale) {
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+    GTEST_SKIP() << "no German locale installed";
+  }
+  const bool ok = decodesTo(bytesOf("<plist><real>1.5</real></plist>"), 1.5);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_TRUE(ok);
+}
+
+}  // namespace
+}  // namespace orvane::plist
