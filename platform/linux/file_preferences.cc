@@ -18,7 +18,7 @@ namespace {
 
 // No preference file of ours comes near this; a larger file is treated as unreadable
 // (and so never replaced) rather than read into memory.
-constexpr std::size_t maximumFileSize = 16 * 1024 * 1024;
+constexpr std::size_t maximumFileSize = std::size_t{16} * 1024 * 1024;
 
 constexpr const char* lockName = ".lock";
 // The lock is held across the folder, so one temporary name serves every domain, and

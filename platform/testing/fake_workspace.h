@@ -71,7 +71,7 @@ class FakeWorkspace : public Workspace {
     icons_.insert_or_assign(std::move(path), std::move(icon));
   }
   // Makes the icon of path one whose copy is not an image.
-  void setNonImageIcon(std::string path) {
+  void setNonImageIcon(const std::string& path) {
     setIcon(path, std::make_shared<NonImageIcon>("not-an-image:" + path, Size{32, 32}));
   }
   void postNotification(std::string_view name) {

@@ -1,0 +1,460 @@
+#include "platform/linux/linux_workspace.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+#include <gio/gunixmounts.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <utility>
+#include <variant>
+
+#include "platform/foundation/text.h"
+#include "platform/linux/bundle_info.h"
+#include "platform/linux/linux_file_manager.h"
+#include "platform/linux/process.h"
+
+namespace orvane::linux_platform {
+
+namespace {
+
+// Icons are kept for this many paths at most; the cache starts afresh beyond.
+constexpr std::size_t maximumCachedIcons = 1024;
+constexpr std::size_t maximumCachedApplications = 1024;
+constexpr Size iconSize{32, 32};
+constexpr const char* genericIcon = "text-x-generic";
+
+// Takes ownership of a GObject reference.
+struct ObjectReference {
+  explicit ObjectReference(gpointer object) : object(object) {}
+  ~ObjectReference() {
+    if (object) g_object_unref(object);
+  }
+  ObjectReference(const ObjectReference&) = delete;
+  ObjectReference& operator=(const ObjectReference&) = delete;
+  gpointer object;
+};
+
+// The icon as text, or "" when it has no text form.
+std::string iconText(GIcon* icon) {
+  if (!icon) return {};
+  gchar* text = g_icon_to_string(icon);
+  std::string result = text ? text : "";
+  g_free(text);
+  return result;
+}
+
+// The installed desktop application for a desktop entry ID without ".desktop", or
+// null (not installed, its program missing, or an ID that cannot name an entry).
+GDesktopAppInfo* desktopApplication(const std::string& entry) {
+  if (entry.empty() || entry.find('/') != std::string::npos ||
+      entry.find('\0') != std::string::npos) {
+    return nullptr;
+  }
+  return g_desktop_app_info_new((entry + ".desktop").c_str());
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool endsWithApp(std::string_view name) {
+  return name.size() > 4 && text::asciiLowercase(name.substr(name.size() - 4)) == ".app";
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+FileStamp FileStamp::of(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return {};
+  return {true,
+          static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::int64_t>(status.st_size),
+          static_cast<std::int64_t>(status.st_mtim.tv_sec),
+          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+}
+
+std::vector<std::string_view> mountNotifications(const std::vector<std::string>& before,
+                                                 const std::vector<std::string>& after) {
+  const std::set<std::string> old(before.begin(), before.end());
+  const std::set<std::string> now(after.begin(), after.end());
+  std::vector<std::string_view> names;
+  if (std::any_of(now.begin(), now.end(), [&](const std::string& p) { return !old.contains(p); })) {
+    names.push_back(workspaceDidMountNotification);
+  }
+  if (std::any_of(old.begin(), old.end(), [&](const std::string& p) { return !now.contains(p); })) {
+    names.push_back(workspaceDidUnmountNotification);
+  }
+  return names;
+}
+
+std::string redactedURL(std::string_view url) {
+  const std::size_t queryStart = url.find('?');
+  if (queryStart == std::string_view::npos) return std::string(url);
+  const std::size_t fragmentStart = url.find('#', queryStart);
+  const std::size_t queryEnd = fragmentStart == std::string_view::npos ? url.size() : fragmentStart;
+  std::string out(url.substr(0, queryStart + 1));
+  std::string_view query = url.substr(queryStart + 1, queryEnd - queryStart - 1);
+  bool first = true;
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view item = query.substr(0, amp);
+    if (!first) out += '&';
+    first = false;
+    const std::size_t equals = item.find('=');
+    if (equals != std::string_view::npos && percentDecoded(item.substr(0, equals)) == "token") {
+      out += item.substr(0, equals + 1);
+      out += "…";
+    } else {
+      out += item;
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  out += url.substr(queryEnd);
+  return out;
+}
+
+LinuxWorkspace::LinuxWorkspace(ProblemLog& problems, WorkspaceOptions options)
+    : problems_(problems), options_(std::move(options)) {
+  const auto addFolder = [this](const char* dataDir) {
+    if (!dataDir || dataDir[0] != '/') return;
+    std::string folder = withoutTrailingSlashes(std::string(dataDir) + "/orvane/Applications");
+    if (std::find(directories_.begin(), directories_.end(), folder) == directories_.end()) {
+      directories_.push_back(std::move(folder));
+    }
+  };
+  addFolder(g_get_user_data_dir());
+  for (const gchar* const* dir = g_get_system_data_dirs(); dir && *dir; ++dir) addFolder(*dir);
+  for (const std::string& extra : options_.applicationDirectories) {
+    if (!extra.empty() && extra[0] == '/') {
+      const std::string folder = withoutTrailingSlashes(extra);
+      if (std::find(directories_.begin(), directories_.end(), folder) == directories_.end()) {
+        directories_.push_back(folder);
+      }
+    }
+  }
+
+  mountPoints_ = options_.mountPaths ? options_.mountPaths() : unixMountPaths(true);
+  mountMonitor_ = g_unix_mount_monitor_get();
+  mountHandler_ =
+      g_signal_connect(mountMonitor_, "mounts-changed", G_CALLBACK(onMountsChanged), this);
+  applicationMonitor_ = g_app_info_monitor_get();
+  applicationHandler_ =
+      g_signal_connect(applicationMonitor_, "changed", G_CALLBACK(onApplicationsChanged), this);
+}
+
+LinuxWorkspace::~LinuxWorkspace() {
+  g_signal_handler_disconnect(mountMonitor_, mountHandler_);
+  g_object_unref(mountMonitor_);
+  g_signal_handler_disconnect(applicationMonitor_, applicationHandler_);
+  g_object_unref(applicationMonitor_);
+}
+
+void LinuxWorkspace::onMountsChanged(void*, void* self) {
+  static_cast<LinuxWorkspace*>(self)->mountsChanged();
+}
+
+void LinuxWorkspace::onApplicationsChanged(void*, void* self) {
+  static_cast<LinuxWorkspace*>(self)->invalidateCaches();
+}
+
+void LinuxWorkspace::mountsChanged() {
+  std::vector<std::string> now = options_.mountPaths ? options_.mountPaths() : unixMountPaths(true);
+  const std::vector<std::string_view> names = mountNotifications(mountPoints_, now);
+  mountPoints_ = std::move(now);
+  for (std::string_view name : names) notificationCenter_.post(Notification{std::string(name)});
+}
+
+void LinuxWorkspace::invalidateCaches() { generation_.fetch_add(1); }
+
+namespace {
+std::int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+bool LinuxWorkspace::stillValid(const Provenance& answer) const {
+  if (answer.generation != generation_.load()) return false;
+  const std::int64_t now = steadyNow();
+  const std::int64_t interval =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(options_.fileCheckInterval).count();
+  if (interval > 0 && now - answer.checkedAt.load(std::memory_order_relaxed) < interval) {
+    return true;
+  }
+  const bool unchanged =
+      std::all_of(answer.watched.begin(), answer.watched.end(),
+                  [](const Watched& file) { return FileStamp::of(file.path) == file.stamp; });
+  if (unchanged) answer.checkedAt.store(now, std::memory_order_relaxed);
+  return unchanged;
+}
+
+std::optional<URL> LinuxWorkspace::urlForApplication(std::string_view bundleIdentifier) {
+  std::shared_ptr<const ApplicationAnswer> cached;
+  {
+    std::lock_guard lock(cacheMutex_);
+    if (auto it = applications_.find(bundleIdentifier); it != applications_.end()) {
+      cached = it->second;
+    }
+  }
+  if (cached && stillValid(*cached)) return cached->url;
+  std::shared_ptr<const ApplicationAnswer> answer = lookUpApplication(bundleIdentifier);
+  std::lock_guard lock(cacheMutex_);
+  if (applications_.size() >= maximumCachedApplications) applications_.clear();
+  applications_.insert_or_assign(std::string(bundleIdentifier), answer);
+  return answer->url;
+}
+
+std::shared_ptr<LinuxWorkspace::ApplicationAnswer> LinuxWorkspace::lookUpApplication(
+    std::string_view bundleIdentifier) {
+  auto made = std::make_shared<ApplicationAnswer>();
+  ApplicationAnswer& answer = *made;
+  // Taken first, so that a change of the desktop entries during the lookup leaves
+  // this answer out of date.
+  answer.generation = generation_.load();
+  const std::string key = text::canonicalKey(bundleIdentifier);
+  for (const std::string& folder : directories_) {
+    const FileStamp folderStamp = FileStamp::of(folder);
+    answer.watched.push_back({folder, folderStamp});
+    if (!folderStamp.exists) continue;
+    std::optional<FoundBundle> bundle = bundleInFolder(folder, folderStamp, key);
+    if (!bundle) continue;
+    if (bundle->desktopEntry) {
+      GDesktopAppInfo* application = desktopApplication(*bundle->desktopEntry);
+      if (!application) continue;  // the wrapped application is not installed
+      g_object_unref(application);
+    }
+    if (auto url = URL::fileURL(bundle->path, true)) {
+      // While the bundle stays as it is, so does the answer.
+      answer.watched = {{infoPlistPath(bundle->path), bundle->info}};
+      answer.url = std::move(url);
+      answer.checkedAt = steadyNow();
+      return made;
+    }
+  }
+  // "No such application" holds until a folder of application bundles changes.
+  answer.checkedAt = steadyNow();
+  return made;
+}
+
+std::optional<LinuxWorkspace::FoundBundle> LinuxWorkspace::bundleInFolder(const std::string& folder,
+                                                                          const FileStamp& stamp,
+                                                                          const std::string& key) {
+  std::lock_guard lock(indexMutex_);
+  FolderIndex& index = folders_[folder];
+  // A bundle added, removed or renamed changes the folder; an Info.plist rewritten in
+  // place changes only itself.
+  const bool current =
+      index.stamp.exists && index.stamp == stamp &&
+      std::all_of(index.all.begin(), index.all.end(), [](const FoundBundle& bundle) {
+        return FileStamp::of(infoPlistPath(bundle.path)) == bundle.info;
+      });
+  if (!current) {
+    index = FolderIndex{stamp, {}, {}};
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(".") || !endsWithApp(name)) continue;
+        names.emplace_back(name);
+      }
+      ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string path = folder + "/" + name;
+      const FileStamp infoStamp = FileStamp::of(infoPlistPath(path));
+      auto info = readInfoPlist(path);
+      const auto* dictionary = std::get_if<plist::Value>(&info);
+      if (!dictionary) continue;
+      const std::optional<std::string> identifier = stringValue(*dictionary, "CFBundleIdentifier");
+      if (!identifier || identifier->empty()) continue;
+      index.all.push_back({path, stringValue(*dictionary, desktopEntryKey), infoStamp});
+      // The bundle named after its identifier wins over others that claim it.
+      auto [it, inserted] =
+          index.byIdentifier.try_emplace(text::canonicalKey(*identifier), index.all.size() - 1);
+      if (!inserted && name == *identifier + ".app") it->second = index.all.size() - 1;
+    }
+  }
+  auto it = index.byIdentifier.find(key);
+  if (it == index.byIdentifier.end()) return std::nullopt;
+  return index.all[it->second];
+}
+
+std::shared_ptr<Image> LinuxWorkspace::iconForFile(std::string_view path) {
+  std::shared_ptr<const IconAnswer> cached;
+  {
+    std::lock_guard lock(cacheMutex_);
+    if (auto it = icons_.find(path); it != icons_.end()) cached = it->second;
+  }
+  if (!cached || !stillValid(*cached)) {
+    std::shared_ptr<const IconAnswer> answer = lookUpIcon(std::string(path));
+    std::lock_guard lock(cacheMutex_);
+    if (icons_.size() >= maximumCachedIcons) icons_.clear();
+    icons_.insert_or_assign(std::string(path), answer);
+    cached = std::move(answer);
+  }
+  // A fresh image each time: callers resize the one they are given.
+  return std::make_shared<Image>(cached->source, iconSize);
+}
+
+std::shared_ptr<LinuxWorkspace::IconAnswer> LinuxWorkspace::lookUpIcon(const std::string& path) {
+  auto made = std::make_shared<IconAnswer>();
+  IconAnswer& answer = *made;
+  answer.generation = generation_.load();
+  answer.checkedAt = steadyNow();
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    answer.source = genericIcon;
+    return made;
+  }
+  if (endsWithApp(withoutTrailingSlashes(path))) {
+    // A bundle's icon changes with its Info.plist (a wrapper names its desktop entry
+    // there) and with the desktop entries.
+    const std::string info = infoPlistPath(path);
+    answer.watched.push_back({info, FileStamp::of(info)});
+    auto read = readInfoPlist(path);
+    if (const auto* dictionary = std::get_if<plist::Value>(&read)) {
+      if (auto entry = stringValue(*dictionary, desktopEntryKey)) {
+        if (GDesktopAppInfo* application = desktopApplication(*entry)) {
+          answer.source = iconText(g_app_info_get_icon(G_APP_INFO(application)));
+          g_object_unref(application);
+        }
+      }
+    }
+  } else {
+    answer.watched.push_back({path, FileStamp::of(path)});
+  }
+  if (answer.source.empty()) {
+    ObjectReference file(g_file_new_for_path(path.c_str()));
+    ObjectReference fileInfo(g_file_query_info(G_FILE(file.object), G_FILE_ATTRIBUTE_STANDARD_ICON,
+                                               G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+    if (fileInfo.object)
+      answer.source = iconText(g_file_info_get_icon(G_FILE_INFO(fileInfo.object)));
+  }
+  if (answer.source.empty()) {
+    // Nothing there (or nothing GIO can read): the icon of what the name suggests.
+    gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
+    if (type) {
+      ObjectReference icon(g_content_type_get_icon(type));
+      answer.source = iconText(G_ICON(icon.object));
+      g_free(type);
+    }
+  }
+  if (answer.source.empty()) answer.source = genericIcon;
+  return made;
+}
+
+void LinuxWorkspace::fail(const CompletionHandler& handler, const std::string& problem) {
+  problems_.add(problem);
+  if (handler) handler(problem);
+}
+
+void LinuxWorkspace::openURLs(const std::vector<URL>& urls, const URL& applicationURL,
+                              const WorkspaceOpenConfiguration& configuration,
+                              CompletionHandler completionHandler) {
+  const std::string appPath = applicationURL.isFileURL()
+                                  ? withoutTrailingSlashes(applicationURL.path())
+                                  : applicationURL.absoluteString();
+  const std::string failure = "Could not open a request with the app at " + appPath + ": ";
+  if (!applicationURL.isFileURL() || appPath.empty() || appPath[0] != '/' ||
+      appPath.find('\0') != std::string::npos) {
+    fail(completionHandler, failure + "it is not a local app bundle.");
+    return;
+  }
+  if (urls.empty()) {
+    fail(completionHandler, failure + "no URL was given to open.");
+    return;
+  }
+  auto info = readInfoPlist(appPath);
+  if (auto* error = std::get_if<std::string>(&info)) {
+    fail(completionHandler, failure + *error + ". Reinstall the app.");
+    return;
+  }
+  std::string why;
+  const std::optional<std::string> executable =
+      executablePath(appPath, std::get<plist::Value>(info), why);
+  if (!executable) {
+    fail(completionHandler, failure + why + ". Reinstall the app.");
+    return;
+  }
+  if (!process::findProgram(*executable)) {
+    fail(completionHandler,
+         failure + *executable + " is missing or not executable. Reinstall the app.");
+    return;
+  }
+
+  std::string lines;
+  for (const URL& url : urls) lines += url.absoluteString() + "\n";
+
+  if (options_.dryRunOpen) {
+    std::string description = "open ";
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+      if (i > 0) description += " and ";
+      description += redactedURL(urls[i].absoluteString());
+    }
+    description += " with " + appPath + " (" + *executable + " open -, the URL" +
+                   (urls.size() > 1 ? "s" : "") + " on standard input" +
+                   (configuration.activates ? "" : ", not activated") + ")";
+    options_.dryRunOpen(description);
+    if (completionHandler) completionHandler(std::nullopt);
+    return;
+  }
+
+  // The URLs go into the pipe before the app starts, so nothing here waits for it.
+  process::Descriptor readEnd;
+  process::Descriptor writeEnd;
+  if (!process::makePipe(readEnd, writeEnd)) {
+    fail(completionHandler, failure + "no pipe could be made (too many open files?).");
+    return;
+  }
+  if (lines.size() > 65536) ::fcntl(writeEnd.get(), F_SETPIPE_SZ, static_cast<int>(lines.size()));
+  if (!process::writeAll(writeEnd.get(), lines, std::chrono::steady_clock::now())) {
+    fail(completionHandler, failure + "the URLs are too long to hand over.");
+    return;
+  }
+  writeEnd.reset();
+
+  process::SpawnOptions spawnOptions;
+  spawnOptions.standardInput = readEnd.get();
+  spawnOptions.newSession = true;
+  spawnOptions.keepStandardError = true;
+  auto started = process::spawn({*executable, "open", "-"}, spawnOptions);
+  if (auto* error = std::get_if<std::string>(&started)) {
+    fail(completionHandler, failure + *error + ".");
+    return;
+  }
+  process::reapInBackground(std::get<pid_t>(started));
+  if (completionHandler) completionHandler(std::nullopt);
+}
+
+}  // namespace orvane::linux_platform

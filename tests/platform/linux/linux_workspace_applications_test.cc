@@ -1,0 +1,193 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/linux/linux_workspace.h"
+#include "xdg_applications_fixture.h"
+
+namespace orvane::linux_platform {
+namespace {
+
+using linux_test::advanceModificationTime;
+using linux_test::infoPlist;
+using linux_test::TemporaryFolder;
+using linux_test::writeFile;
+
+class WorkspaceApplicationsTest : public linux_test::XdgApplications {
+ protected:
+  static WorkspaceOptions searching(std::vector<std::string> folders) {
+    WorkspaceOptions options;
+    options.applicationDirectories = std::move(folders);
+    return options;
+  }
+  // Looks at the files behind a cached answer on every request.
+  static WorkspaceOptions checkingEveryTime() {
+    WorkspaceOptions options;
+    options.fileCheckInterval = std::chrono::milliseconds(0);
+    return options;
+  }
+  ProblemLog problems;
+};
+
+TEST_F(WorkspaceApplicationsTest, SearchesTheUsersAndTheSystemsApplicationFolders) {
+  LinuxWorkspace workspace(problems, searching({"/opt/extra/", "relative"}));
+  EXPECT_EQ(workspace.applicationDirectories(),
+            (std::vector<std::string>{userApplications(), systemApplications(), "/opt/extra"}));
+}
+
+TEST_F(WorkspaceApplicationsTest, AnInstalledDesktopApplicationIsFoundThroughItsWrapper) {
+  writeDesktopEntry("org.example.Editor", "/bin/true %F");
+  const std::string wrapper =
+      writeWrapper(userApplications(), "org.example.Editor", "org.example.Editor");
+  LinuxWorkspace workspace(problems);
+  EXPECT_EQ(workspace.urlForApplication("org.example.Editor"), directoryURL(wrapper));
+  // Asked again, the answer comes from the cache and is the same.
+  EXPECT_EQ(workspace.urlForApplication("org.example.Editor"), directoryURL(wrapper));
+}
+
+TEST_F(WorkspaceApplicationsTest, WithoutAnInstalledApplicationAndABundleThereIsNone) {
+  writeDesktopEntry("org.example.Gone", "/nonexistent/gone");  // its program is missing
+  writeWrapper(userApplications(), "org.example.Gone", "org.example.Gone");
+  writeDesktopEntry("org.example.Bare", "/bin/true");  // no bundle stands for it
+  writeWrapper(userApplications(), "org.example.NoEntry", "org.example.NoEntry");
+  advanceModificationTime(userApplications());
+  LinuxWorkspace workspace(problems);
+  for (std::string_view id : {"org.example.Gone", "org.example.Bare", "org.example.NoEntry",
+                              "org.example.Unknown", "", "../x", "a/b"}) {
+    EXPECT_EQ(workspace.urlForApplication(id), std::nullopt) << id;
+  }
+}
+
+TEST_F(WorkspaceApplicationsTest, RealAppBundlesAreFoundByTheirIdentifier) {
+  TemporaryFolder extra;
+  const std::string orvane = writeAppBundle(systemApplications(), "Orvane.app", "com.orvane.app");
+  const std::string other = writeAppBundle(extra.path(), "Other.APP", "org.example.Other");
+  // The user's folder comes first.
+  writeAppBundle(systemApplications(), "Mine.app", "org.example.Mine");
+  const std::string mine = writeAppBundle(userApplications(), "Mine.app", "org.example.Mine");
+  advanceModificationTime(userApplications());
+  LinuxWorkspace workspace(problems, searching({extra.path()}));
+  EXPECT_EQ(workspace.urlForApplication("com.orvane.app"), directoryURL(orvane));
+  EXPECT_EQ(workspace.urlForApplication("org.example.Other"), directoryURL(other));
+  EXPECT_EQ(workspace.urlForApplication("org.example.Mine"), directoryURL(mine));
+}
+
+TEST_F(WorkspaceApplicationsTest, AnswersFollowTheBundlesOnDisk) {
+  writeDesktopEntry("org.example.Viewer", "/bin/true");
+  LinuxWorkspace workspace(problems, checkingEveryTime());
+  EXPECT_EQ(workspace.urlForApplication("org.example.Viewer"), std::nullopt);
+
+  // A wrapper made later is found.
+  const std::string wrapper =
+      writeWrapper(userApplications(), "org.example.Viewer", "org.example.Viewer");
+  advanceModificationTime(userApplications());
+  EXPECT_EQ(workspace.urlForApplication("org.example.Viewer"), directoryURL(wrapper));
+
+  // Removed, it is gone.
+  std::filesystem::remove_all(wrapper);
+  advanceModificationTime(userApplications());
+  EXPECT_EQ(workspace.urlForApplication("org.example.Viewer"), std::nullopt);
+
+  // A bundle whose Info.plist is rewritten in place answers to its new identifier.
+  const std::string bundle = writeAppBundle(userApplications(), "Sample.app", "org.example.Before");
+  advanceModificationTime(userApplications());
+  EXPECT_EQ(workspace.urlForApplication("org.example.Before"), directoryURL(bundle));
+  writeFile(bundle + "/Contents/Info.plist", infoPlist({{"CFBundleIdentifier", "org.example.After"},
+                                                        {"CFBundleExecutable", "run"}}));
+  advanceModificationTime(bundle + "/Contents/Info.plist");
+  EXPECT_EQ(workspace.urlForApplication("org.example.Before"), std::nullopt);
+  EXPECT_EQ(workspace.urlForApplication("org.example.After"), directoryURL(bundle));
+}
+
+TEST_F(WorkspaceApplicationsTest, DesktopEntryChangesAreSeenWhenTheEntriesChange) {
+  writeDesktopEntry("org.example.Player", "/bin/true");
+  const std::string wrapper =
+      writeWrapper(userApplications(), "org.example.Player", "org.example.Player");
+  advanceModificationTime(userApplications());
+  LinuxWorkspace workspace(problems);
+  ASSERT_EQ(workspace.urlForApplication("org.example.Player"), directoryURL(wrapper));
+
+  // The program is uninstalled: the cached answer stands until the desktop entries
+  // are known to have changed.
+  writeDesktopEntry("org.example.Player", "/nonexistent/player");
+  EXPECT_EQ(workspace.urlForApplication("org.example.Player"), directoryURL(wrapper));
+  workspace.invalidateCaches();
+  EXPECT_EQ(workspace.urlForApplication("org.example.Player"), std::nullopt);
+
+  // Reinstalled: GIO's monitor of the desktop entries tells the workspace through the
+  // main loop.
+  writeDesktopEntry("org.example.Player", "/bin/true");
+  EXPECT_TRUE(linux_test::eventually([&] {
+    while (g_main_context_iteration(nullptr, false)) {
+    }
+    return workspace.urlForApplication("org.example.Player") == directoryURL(wrapper);
+  }));
+}
+
+TEST_F(WorkspaceApplicationsTest, IconsComeFromGio) {
+  writeDesktopEntry("org.example.Painter", "/bin/true", "applications-graphics");
+  const std::string wrapper =
+      writeWrapper(userApplications(), "org.example.Painter", "org.example.Painter");
+  const std::string orphan =
+      writeWrapper(userApplications(), "org.example.Orphan", "org.example.NotInstalled");
+  TemporaryFolder files;
+  writeFile(files / "notes.txt", "hello");
+  LinuxWorkspace workspace(problems);
+
+  const auto icon = workspace.iconForFile(wrapper);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->source(), "applications-graphics");
+  EXPECT_EQ(icon->size(), (Size{32, 32}));
+  // Each call hands out an image of its own, so resizing one leaves the others alone.
+  EXPECT_NE(workspace.iconForFile(wrapper), icon);
+
+  for (const std::string& path :
+       {orphan, files.path(), files / "notes.txt", files / "missing.txt", std::string("/")}) {
+    const auto other = workspace.iconForFile(path);
+    ASSERT_NE(other, nullptr) << path;
+    ASSERT_FALSE(other->source().empty()) << path;
+    GIcon* parsed = g_icon_new_for_string(other->source().c_str(), nullptr);
+    EXPECT_NE(parsed, nullptr) << path << ": " << other->source();
+    if (parsed) g_object_unref(parsed);
+  }
+}
+
+TEST_F(WorkspaceApplicationsTest, AnIconFollowsItsBundle) {
+  writeDesktopEntry("org.example.Writer", "/bin/true", "accessories-text-editor");
+  writeDesktopEntry("org.example.Drawer", "/bin/true", "applications-graphics");
+  const std::string wrapper =
+      writeWrapper(userApplications(), "org.example.Writer", "org.example.Writer");
+  LinuxWorkspace workspace(problems, checkingEveryTime());
+  EXPECT_EQ(workspace.iconForFile(wrapper)->source(), "accessories-text-editor");
+  writeWrapper(userApplications(), "org.example.Writer", "org.example.Drawer");
+  advanceModificationTime(wrapper + "/Contents/Info.plist");
+  EXPECT_EQ(workspace.iconForFile(wrapper)->source(), "applications-graphics");
+}
+
+TEST_F(WorkspaceApplicationsTest, RecentAnswersAreGivenWithoutLookingAtTheDisk) {
+  writeDesktopEntry("org.example.Clock", "/bin/true");
+  const std::string wrapper =
+      writeWrapper(userApplications(), "org.example.Clock", "org.example.Clock");
+  advanceModificationTime(userApplications());
+  WorkspaceOptions options;
+  options.fileCheckInterval = std::chrono::hours(1);
+  LinuxWorkspace workspace(problems, options);
+  ASSERT_EQ(workspace.urlForApplication("org.example.Clock"), directoryURL(wrapper));
+  const std::string icon = workspace.iconForFile(wrapper)->source();
+
+  std::filesystem::remove_all(wrapper);
+  advanceModificationTime(userApplications());
+  EXPECT_EQ(workspace.urlForApplication("org.example.Clock"), directoryURL(wrapper));
+  EXPECT_EQ(workspace.iconForFile(wrapper)->source(), icon);
+  // A change of the desktop entries drops every answer.
+  workspace.invalidateCaches();
+  EXPECT_EQ(workspace.urlForApplication("org.example.Clock"), std::nullopt);
+  EXPECT_NE(workspace.iconForFile(wrapper)->source(), icon);
+}
+
+}  // namespace
+}  // namespace orvane::linux_platform
