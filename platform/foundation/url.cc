@@ -155,7 +155,7 @@ std::string URL::pathExtension() const {
 }
 
 std::string URL::lastPathComponent() const {
-  const std::string decoded = path();
+  std::string decoded = path();
   if (decoded == "/") return decoded;
   const std::size_t slash = decoded.rfind('/');
   return slash == std::string::npos ? decoded : decoded.substr(slash + 1);
@@ -170,7 +170,8 @@ URL URL::withEncodedPath(std::string_view encodedPath) const {
   // Spliced rather than set through the setters, which would turn a path that begins
   // with "//" into "/.//".
   std::optional<URL> result = parse(text);
-  return result ? std::move(*result) : *this;
+  if (result) return std::move(*result);
+  return *this;
 }
 
 URL URL::deletingLastPathComponent() const {

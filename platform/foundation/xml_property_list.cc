@@ -128,7 +128,8 @@ bool isDateText(std::string_view text) {
   const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   const std::int64_t daysSince1970 = std::int64_t{era} * 146097 + dayOfEra - 719468;
-  const std::int64_t seconds = (daysSince1970 - 11323) * 86400 + hour * 3600 + minute * 60 + second;
+  const std::int64_t seconds = (daysSince1970 - 11323) * 86400 + std::int64_t{hour} * 3600 +
+                               std::int64_t{minute} * 60 + second;
   return seconds >= std::numeric_limits<std::int32_t>::min() &&
          seconds <= std::numeric_limits<std::int32_t>::max();
 }
@@ -410,8 +411,8 @@ std::variant<Value, Error> readXml(std::span<const std::uint8_t> bytes) {
   if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);  // libplist refuses the BOM
 
   // libplist reads reals with the C library, whose decimal point follows the locale.
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  const locale_t previous = cLocale != static_cast<locale_t>(0) ? uselocale(cLocale) : nullptr;
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  const locale_t previous = cLocale != nullptr ? uselocale(cLocale) : nullptr;
   plist_t root = nullptr;
   plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
   if (previous != nullptr) uselocale(previous);

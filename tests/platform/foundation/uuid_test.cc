@@ -47,7 +47,7 @@ TEST(UUIDTest, ParseRefusesEveryOtherForm) {
       "01234567-89AB-CDEF-FEDC-BA987654321\0"s,  // NUL in the last place
       "+1234567-89AB-CDEF-FEDC-BA9876543210",    // sign
       "urn:uuid:01234567-89AB-CDEF-FEDC-BA98",   // prefixed form
-      "\xEF\xBC\x90"
+      "\xEF\xBC\x90"  // NOLINT(bugprone-suspicious-missing-comma): split after the escape
       "1234567-89AB-CDEF-FEDC-BA98765432",  // full-width digit
   };
   for (const std::string& text : refused) {
