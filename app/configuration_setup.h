@@ -1,0 +1,41 @@
+// The shared configuration as the app reads and writes it: the first-run set-up,
+// saving with a clear message on failure, and the favourites that normalisation drops.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_context.h"
+#include "shared/configuration/finder_context_menu_configuration.h"
+#include "shared/configuration/finder_context_menu_settings.h"
+
+namespace orvane::app {
+
+// "zh" when the user's locale (LC_ALL, else LC_MESSAGES, else LANG) starts with "zh"
+// in any letter case, else "en".
+std::string localeLanguageCode();
+
+// The stored configuration. When none is stored, saves one with the menu switched on
+// and the locale's language, and says so in one line on err. A stored value that
+// cannot be read is never replaced: that is reported as a failure, as is a failed save.
+std::optional<FinderContextMenuConfiguration> loadOrSetUp(AppContext& context);
+
+// The stored configuration without any set-up; a reported failure when there is none.
+std::optional<FinderContextMenuConfiguration> loadStored(AppContext& context);
+
+// Saves settings and language code (keeping the token); a reported failure when the
+// save does not succeed.
+bool saveConfiguration(AppContext& context, const FinderContextMenuSettings& settings,
+                       std::string_view languageCode);
+
+// Why each entry of `wanted` is missing from `kept`, the normalised form of `wanted`
+// ("Text Editor (org.gnome.TextEditor) is already a favourite"), in input order.
+std::vector<std::string> droppedFavorites(const std::vector<FinderFavoriteApp>& wanted,
+                                          const std::vector<FinderFavoriteApp>& kept);
+
+// "Chinese" for a code that gives Chinese titles, else "English".
+std::string titleLanguage(std::string_view languageCode);
+
+}  // namespace orvane::app

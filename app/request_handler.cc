@@ -1,0 +1,162 @@
+#include "app/request_handler.h"
+
+#include <glib.h>
+
+#include <variant>
+
+#include "app/app_bundles.h"
+#include "app/app_paths.h"
+#include "app/desktop_applications.h"
+#include "app/folder_prompt.h"
+#include "app/gnome_settings.h"
+#include "app/printable.h"
+#include "app/process_launcher.h"
+#include "app/terminal_launcher.h"
+#include "platform/foundation/text.h"
+#include "shared/paths/finder_context_menu_paths.h"
+#include "shared/requests/finder_hidden_files_preference.h"
+
+namespace orvane::app {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// A favourite that is not a desktop entry: the application bundle stored for it,
+// started through the desktop entry its wrapper names or its own executable.
+Status launchBundle(const std::string& identifier,
+                    const FinderContextMenuConfiguration& configuration) {
+  for (const auto& app : configuration.settings().favoriteApps()) {
+    if (!text::equal(app.bundleIdentifier(), identifier)) continue;
+    const std::filesystem::path bundle = app.url().path();
+    auto read = readApplicationBundle(bundle);
+    if (const auto* problem = std::get_if<std::string>(&read))
+      return Status::failure("cannot launch " + printable(app.name()) + ": " + *problem);
+    const auto& info = std::get<BundleInfo>(read);
+    if (info.desktopEntry) return launchDesktopApplication(*info.desktopEntry);
+    if (info.executable && info.executable->find('/') == std::string::npos) {
+      const auto executable = bundle / "Contents" / "MacOS" / *info.executable;
+      return startDetached(ProgramLaunch{executable.string(), {executable.string()}, std::nullopt});
+    }
+    return Status::failure("cannot launch " + printable(app.name()) + ": the bundle " +
+                           printable(bundle.string()) +
+                           " names neither a desktop entry nor an executable");
+  }
+  return Status::failure("no installed application has the desktop entry ID \"" +
+                         printable(identifier) + "\", and it is not a favourite");
+}
+
+Status launchFavorite(const std::string& identifier,
+                      const FinderContextMenuConfiguration& configuration, AppContext& context) {
+  if (const auto application = findDesktopApplication(identifier)) {
+    auto status = launchDesktopApplication(identifier);
+    if (status.ok()) context.out << "Started " << printable(application->name) << ".\n";
+    return status;
+  }
+  auto status = launchBundle(identifier, configuration);
+  if (status.ok()) context.out << "Started " << printable(identifier) << ".\n";
+  return status;
+}
+
+Status openTerminal(const URL& directoryURL, AppContext& context) {
+  const std::string directory = directoryURL.path();
+  if (!FinderContextMenuPaths::existingDirectory(directoryURL))
+    return Status::failure("cannot open a terminal in " + printable(directory) +
+                           ": no such folder");
+  auto launch = terminalLaunch(TerminalPreference::configured(context.preferences), directory);
+  if (const auto* problem = std::get_if<std::string>(&launch)) return Status::failure(*problem);
+  const auto& program = std::get<ProgramLaunch>(launch);
+  auto status = startDetached(program);
+  if (status.ok())
+    context.out << "Opened " << program.argv.front() << " in " << printable(directory) << ".\n";
+  return status;
+}
+
+Status showHiddenFiles(bool visible, AppContext& context) {
+  if (!FinderHiddenFilesPreference::setVisible(
+          visible, FinderHiddenFilesPreference::preferenceDomain, context.preferences))
+    return Status::failure("could not save the hidden-files preference in " +
+                           preferenceFile(FinderHiddenFilesPreference::preferenceDomain).string() +
+                           "; check that the folder is writable and the disk not full");
+  const auto gnome = setGnomeShowHidden(visible);
+  if (gnome && !*gnome)
+    return Status::failure(
+        "saved the hidden-files preference, but GNOME's show-hidden setting could not be "
+        "changed");
+  context.out << (visible ? "Hidden files are now shown" : "Hidden files are now hidden")
+              << (gnome ? " (GNOME Files follows)." : ".") << '\n';
+  return Status::success();
+}
+
+Status goToFolder(AppContext& context) {
+  const std::string home = g_get_home_dir();
+  const auto answer = askForFolder("Go to Folder…", home);
+  if (const auto* none = std::get_if<NoPrompt>(&answer)) return Status::failure(none->message);
+  if (std::holds_alternative<PromptCancelled>(answer)) {
+    context.out << "No folder was chosen.\n";
+    return Status::success();
+  }
+  const std::string path = std::get<FolderChosen>(answer).path;
+  const auto url = URL::fileURL(path, true);
+  if (!url || !FinderContextMenuPaths::existingDirectory(*url))
+    return Status::failure(printable(path) + " is not a folder");
+  GError* error = nullptr;
+  char* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (!uri) {
+    std::string message = printable(path) + " cannot be opened: " +
+                          (error ? error->message : "not a valid file name");
+    if (error) g_error_free(error);
+    return Status::failure(message);
+  }
+  std::string uriText(uri);
+  g_free(uri);
+  auto status = openWithDefaultApplication(uriText);
+  if (status.ok()) context.out << "Opened " << printable(path) << ".\n";
+  return status;
+}
+
+}  // namespace
+
+std::string describeRequest(const FinderContextMenuRequest& request) {
+  return std::visit(
+      Overloaded{
+          [](const FinderContextMenuRequest::LaunchFavorite& favorite) {
+            return "launch the favourite " + printable(favorite.bundleIdentifier);
+          },
+          [](const FinderContextMenuRequest::OpenTerminal& terminal) {
+            return "open a terminal in " + printable(terminal.directory.path());
+          },
+          [](const FinderContextMenuRequest::ShowHiddenFiles& hidden) {
+            return std::string(hidden.visible ? "show hidden files" : "hide hidden files");
+          },
+          [](const FinderContextMenuRequest::GoToFolder&) {
+            return std::string("ask for a folder and open it");
+          },
+      },
+      request.value());
+}
+
+Status carryOut(const FinderContextMenuRequest& request,
+                const FinderContextMenuConfiguration& configuration, AppContext& context) {
+  return std::visit(
+      Overloaded{
+          [&](const FinderContextMenuRequest::LaunchFavorite& favorite) {
+            return launchFavorite(favorite.bundleIdentifier, configuration, context);
+          },
+          [&](const FinderContextMenuRequest::OpenTerminal& terminal) {
+            return openTerminal(terminal.directory, context);
+          },
+          [&](const FinderContextMenuRequest::ShowHiddenFiles& hidden) {
+            return showHiddenFiles(hidden.visible, context);
+          },
+          [&](const FinderContextMenuRequest::GoToFolder&) { return goToFolder(context); },
+      },
+      request.value());
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,298 @@
+// `orvane open`: request URLs checked against the stored token, then carried out by
+// starting fake programs that record exactly what reached them.
+#include <fstream>
+
+#include "platform/foundation/url.h"
+#include "platform/linux/file_preferences.h"
+#include "shared/requests/finder_context_menu_request.h"
+#include "shared/requests/finder_hidden_files_preference.h"
+#include "tests/app/orvane_harness.h"
+
+namespace orvane::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+class OpenCommandTest : public OrvaneTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(run({"status"}).exitCode, 0); }
+
+  UUID token() { return storedConfiguration()->token(); }
+
+  std::string requestURL(const FinderContextMenuRequest& request) {
+    const auto url = request.url(token());
+    EXPECT_TRUE(url);
+    return url ? url->absoluteString() : "";
+  }
+
+  std::string terminalURL(const std::filesystem::path& folder) {
+    return requestURL(FinderContextMenuRequest::openTerminal(*URL::fileURL(folder.string(), true)));
+  }
+
+  // The one record of a program started in the foreground (the app does not wait for
+  // it, so it may still be running).
+  Record only(const std::string& program) {
+    auto found = waitForRecords(program);
+    EXPECT_EQ(found.size(), 1u) << program;
+    return found.empty() ? Record{} : found.front();
+  }
+
+  // Installs a schema with GNOME's hidden-files key, compiled for GSettings.
+  void installFileChooserSchema() {
+    std::ofstream(root() / "schemas/org.gtk.gtk4.Settings.FileChooser.gschema.xml")
+        << "<schemalist><schema id=\"org.gtk.gtk4.Settings.FileChooser\" "
+           "path=\"/org/gtk/gtk4/settings/file-chooser/\"><key name=\"show-hidden\" "
+           "type=\"b\"><default>false</default></key></schema></schemalist>\n";
+    const auto compiled =
+        runProgram("/usr/bin/glib-compile-schemas", {(root() / "schemas").string()});
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+  }
+};
+
+TEST_F(OpenCommandTest, LaunchFavoriteStartsTheDesktopApplication) {
+  addDesktopEntry("org.example.Editor", "Example Editor", "editor", "--new-window");
+  const auto result = run(
+      {"open", "-"}, requestURL(FinderContextMenuRequest::launchFavorite("org.example.Editor")));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto record = only("editor");
+  EXPECT_THAT(record.argv, ElementsAre((root() / "bin/editor").string(), "--new-window"));
+  for (const auto& variable : record.environ) EXPECT_THAT(variable, Not(HasSubstr("token")));
+}
+
+TEST_F(OpenCommandTest, OpenTerminalUsesEachTerminalsOwnFolderOption) {
+  const auto folder = makeFolder("work/project");
+  const std::string path = folder.string();
+  struct Row {
+    std::string terminal;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<Row> rows = {
+      {"xdg-terminal-exec", {"--dir=" + path}},
+      {"x-terminal-emulator", {}},
+      {"gnome-terminal", {"--working-directory=" + path}},
+      {"konsole", {"--workdir", path}},
+      {"xfce4-terminal", {"--working-directory=" + path}},
+      {"kitty", {"--directory=" + path}},
+      {"alacritty", {"--working-directory", path}},
+      {"wezterm", {"start", "--cwd", path}},
+      {"foot", {"--working-directory=" + path}},
+      {"xterm", {}},
+  };
+  for (const auto& row : rows) addFake(row.terminal);
+  // Nothing configured: the first of the list that is installed, each in turn.
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.terminal);
+    const auto result = run({"open", "-"}, terminalURL(folder));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto record = only(row.terminal);
+    std::vector<std::string> expected = {row.terminal};
+    expected.insert(expected.end(), row.arguments.begin(), row.arguments.end());
+    EXPECT_EQ(record.argv, expected);
+    EXPECT_EQ(record.cwd, path);
+    EXPECT_EQ(record.stdinText, "");
+    removeFake(row.terminal);
+  }
+}
+
+TEST_F(OpenCommandTest, AConfiguredTerminalComesFirst) {
+  addFake("xdg-terminal-exec");
+  addFake("foot");
+  ASSERT_EQ(run({"terminal", "foot"}).exitCode, 0);
+  const auto folder = makeFolder("here");
+  ASSERT_EQ(run({"open", "-"}, terminalURL(folder)).exitCode, 0);
+  EXPECT_THAT(only("foot").argv, ElementsAre("foot", "--working-directory=" + folder.string()));
+  EXPECT_THAT(records("xdg-terminal-exec"), IsEmpty());
+
+  removeFake("foot");
+  const auto missing = run({"open", "-"}, terminalURL(folder));
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_THAT(missing.err, HasSubstr("configured terminal \"foot\" is not installed"));
+}
+
+TEST_F(OpenCommandTest, HostileFolderNamesReachTheTerminalOnlyAsArgvAndWorkingDirectory) {
+  addFake("gnome-terminal");
+  const std::vector<std::string> names = {"with space",
+                                          "quote's \"double\"",
+                                          "semi;colon && echo hi",
+                                          "$(touch pwned)`touch pwned`",
+                                          "new\nline",
+                                          "-rf",
+                                          "--help",
+                                          "back\\slash %41 &token=x"};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const auto folder = makeFolder("hostile/" + name);
+    const auto result = run({"open", "-"}, terminalURL(folder));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const auto found = waitForRecords("gnome-terminal", 1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_THAT(found[0].argv,
+                ElementsAre("gnome-terminal", "--working-directory=" + folder.string()));
+    EXPECT_EQ(found[0].cwd, folder.string());
+    std::filesystem::remove_all(root() / "records");
+    std::filesystem::create_directories(root() / "records");
+  }
+  EXPECT_FALSE(std::filesystem::exists(root() / "home/pwned"));
+  EXPECT_FALSE(std::filesystem::exists("/pwned"));
+}
+
+TEST_F(OpenCommandTest, AMissingFolderOrNoTerminalIsReported) {
+  auto result = run({"open", "-"}, terminalURL(root() / "gone"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("no such folder"));
+  result = run({"open", "-"}, terminalURL(makeFolder("there")));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("no terminal program was found"));
+}
+
+TEST_F(OpenCommandTest, ShowAndHideHiddenFilesSetBothPreferences) {
+  installFileChooserSchema();
+  FilePreferences preferences(preferencesFolder());
+  for (const bool visible : {true, false, true}) {
+    SCOPED_TRACE(visible);
+    const auto result =
+        run({"open", "-"}, requestURL(FinderContextMenuRequest::showHiddenFiles(visible)));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("GNOME Files follows"));
+    EXPECT_EQ(FinderHiddenFilesPreference::visibility(FinderHiddenFilesPreference::preferenceDomain,
+                                                      preferences),
+              visible);
+    EXPECT_THAT(readFile(root() / "config/glib-2.0/settings/keyfile"),
+                HasSubstr(std::string("show-hidden=") + (visible ? "true" : "false")));
+  }
+}
+
+TEST_F(OpenCommandTest, ShowHiddenFilesWithoutGnomeSetsOnlyTheFinderPreference) {
+  const auto result =
+      run({"open", "-"}, requestURL(FinderContextMenuRequest::showHiddenFiles(true)));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, Not(HasSubstr("GNOME")));
+  FilePreferences preferences(preferencesFolder());
+  EXPECT_EQ(FinderHiddenFilesPreference::visibility(FinderHiddenFilesPreference::preferenceDomain,
+                                                    preferences),
+            true);
+}
+
+TEST_F(OpenCommandTest, GoToFolderAsksThenOpensTheFolderWithTheFileManager) {
+  const auto chosen = makeFolder("chosen place");
+  addFake("zenity");
+  addDesktopEntry("org.example.Files", "Files", "files", "%U", "MimeType=inode/directory;\n");
+  std::ofstream(root() / "config/mimeapps.list")
+      << "[Default Applications]\ninode/directory=org.example.Files.desktop\n";
+
+  setReply("zenity", chosen.string() + "\n");
+  auto result = run({"open", "-"}, requestURL(FinderContextMenuRequest::goToFolder()));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto prompt = only("zenity");
+  EXPECT_THAT(prompt.argv,
+              ElementsAre("zenity", "--file-selection", "--directory", "--title=Go to Folder…"));
+  const auto opened = only("files");
+  ASSERT_EQ(opened.argv.size(), 2u);
+  // GIO hands a local folder to the file manager as its path.
+  EXPECT_EQ(opened.argv[1], chosen.string());
+
+  // Cancelled: nothing is opened.
+  setReply("zenity", "", 1);
+  result = run({"open", "-"}, requestURL(FinderContextMenuRequest::goToFolder()));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(records("files").size(), 1u);
+
+  removeFake("zenity");
+  result = run({"open", "-"}, requestURL(FinderContextMenuRequest::goToFolder()));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, HasSubstr("install zenity"));
+}
+
+TEST_F(OpenCommandTest, RefusedURLsRunNothing) {
+  addFake("xterm");
+  addDesktopEntry("org.example.Editor", "Example Editor", "editor");
+  const auto folder = makeFolder("target");
+  const auto otherToken = UUID::random();
+  const std::string good = terminalURL(folder);
+  struct Row {
+    std::string why;
+    std::string url;
+  };
+  const std::vector<Row> rows = {
+      {"another token", FinderContextMenuRequest::openTerminal(*URL::fileURL(folder.string(), true))
+                            .url(otherToken)
+                            ->absoluteString()},
+      {"no token", "orvane-finder://action/terminal?directory=" + folder.string()},
+      {"not a URL", "not a url at all"},
+      {"raw space", "orvane-finder://action/go?token=" + token().uuidString() + " x"},
+      {"another scheme", "https://action/go?token=" + token().uuidString()},
+      {"another host", "orvane-finder://ACTION/go?token=" + token().uuidString()},
+      {"unknown path", "orvane-finder://action/run?token=" + token().uuidString()},
+      {"relative folder",
+       "orvane-finder://action/terminal?token=" + token().uuidString() + "&directory=tmp"},
+      {"trailing garbage item", good + "&id=x"},
+      {"fragment", good + "#x"},
+      {"empty", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    for (const auto& args :
+         {std::vector<std::string>{"open", "-"}, std::vector<std::string>{"open", row.url}}) {
+      const auto result = run(args, args[1] == "-" ? row.url : "");
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_THAT(result.err, HasSubstr("refused"));
+      EXPECT_THAT(result.err, HasSubstr("Nothing was run"));
+      EXPECT_THAT(result.out, IsEmpty());
+    }
+  }
+  EXPECT_EQ(recordCount(), 0u);
+}
+
+TEST_F(OpenCommandTest, AFailureOfARequestFromTheExtensionIsAlsoADesktopNotification) {
+  addFake("notify-send");
+  const auto result = run({"open", "-"}, terminalURL(root() / "gone"));
+  EXPECT_EQ(result.exitCode, 1);
+  const auto shown = waitForRecords("notify-send");
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown[0].argv.size(), 5u);
+  EXPECT_THAT(shown[0].argv[4], HasSubstr("no such folder"));
+}
+
+TEST_F(OpenCommandTest, ARequestGivenAsAnArgumentWorksLikeStandardInput) {
+  addFake("xterm");
+  const auto folder = makeFolder("by argument");
+  const auto result = run({"open", terminalURL(folder)});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(only("xterm").cwd, folder.string());
+}
+
+TEST_F(OpenCommandTest, DryRunSaysWhatWouldHappenAndRunsNothing) {
+  addFake("xterm");
+  addFake("zenity");
+  addDesktopEntry("org.example.Editor", "Example Editor", "editor");
+  const auto folder = makeFolder("dry");
+  struct Row {
+    FinderContextMenuRequest request;
+    std::string says;
+  };
+  const std::vector<Row> rows = {
+      {FinderContextMenuRequest::launchFavorite("org.example.Editor"),
+       "Would launch the favourite org.example.Editor."},
+      {FinderContextMenuRequest::openTerminal(*URL::fileURL(folder.string(), true)),
+       "Would open a terminal in " + folder.string() + "."},
+      {FinderContextMenuRequest::showHiddenFiles(true), "Would show hidden files."},
+      {FinderContextMenuRequest::showHiddenFiles(false), "Would hide hidden files."},
+      {FinderContextMenuRequest::goToFolder(), "Would ask for a folder and open it."},
+  };
+  for (const auto& row : rows) {
+    const auto result = run({"open", "-", "--dry-run"}, requestURL(row.request));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, row.says + "\n");
+  }
+  EXPECT_EQ(recordCount(), 0u);
+  FilePreferences preferences(preferencesFolder());
+  EXPECT_EQ(FinderHiddenFilesPreference::visibility(FinderHiddenFilesPreference::preferenceDomain,
+                                                    preferences),
+            std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvane::testing

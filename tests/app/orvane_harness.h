@@ -1,0 +1,93 @@
+// A harness for end-to-end tests of the `orvane` command: every test runs the real
+// binary in a sandbox of its own (temporary HOME, XDG folders, a PATH holding only
+// fake programs that record how they were started), and can read back what was
+// stored through the real preference files.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shared/configuration/finder_context_menu_configuration.h"
+#include "shared/configuration/finder_context_menu_settings.h"
+
+namespace orvane::testing {
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// How one fake program was started.
+struct Record {
+  std::vector<std::string> argv;
+  std::vector<std::string> environ;
+  std::vector<std::string> cmdline;
+  std::string cwd;
+  std::string stdinText;
+};
+
+class OrvaneTest : public ::testing::Test {
+ protected:
+  OrvaneTest();
+  ~OrvaneTest() override;
+
+  // Runs orvane with args; standard input gets input. Checks that no output ever shows
+  // the stored token.
+  RunResult run(const std::vector<std::string>& args, const std::string& input = "");
+  // Runs any program (an executable path) in the sandbox's environment.
+  RunResult runProgram(const std::string& executable, const std::vector<std::string>& args,
+                       const std::string& input = "");
+
+  // Installs the fake program under name in the sandbox's PATH; removes it.
+  void addFake(const std::string& name);
+  void removeFake(const std::string& name);
+  // What the fake program name prints and exits with when started.
+  void setReply(const std::string& name, const std::string& output, int exitCode = 0);
+  // Writes a desktop entry <id>.desktop into $XDG_DATA_HOME/applications starting the
+  // fake program `program` with the given extra Exec arguments.
+  void addDesktopEntry(const std::string& id, const std::string& name, const std::string& program,
+                       const std::string& execArguments = "", const std::string& extraLines = "");
+
+  // The records of fake program name, oldest first.
+  std::vector<Record> records(const std::string& name) const;
+  // Waits (for a program started in the background) until name has count records.
+  std::vector<Record> waitForRecords(const std::string& name, std::size_t count = 1) const;
+  // Every record of every fake program.
+  std::size_t recordCount() const;
+
+  // The stored configuration, read as the extension reads it.
+  std::optional<FinderContextMenuConfiguration> storedConfiguration() const;
+  // Saves a configuration as the app would (a new token if none is stored).
+  void storeConfiguration(const FinderContextMenuSettings& settings, const std::string& language);
+  // The preference folder and a domain's file there.
+  std::filesystem::path preferencesFolder() const;
+  std::filesystem::path preferenceFile(const std::string& domain) const;
+
+  void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  void unsetEnv(const std::string& name) { env_.erase(name); }
+
+  std::filesystem::path root() const { return root_; }
+  // A folder made under the sandbox's root.
+  std::filesystem::path makeFolder(const std::string& relative) const;
+
+  static std::filesystem::path orvaneExecutable();
+  static std::filesystem::path builtExtension();
+  static std::filesystem::path fakeProgram();
+
+ private:
+  std::filesystem::path root_;
+  std::map<std::string, std::string> env_;
+};
+
+// Text of a file.
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace orvane::testing
