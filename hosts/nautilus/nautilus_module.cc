@@ -1,0 +1,242 @@
+// The module's entry points and its menu provider, OrvaneMenuProvider: Nautilus asks it
+// for the items of a selection's menu (Finder's items menu, kind 0) and of a folder's
+// background menu (the container menu, kind 1), and it answers with the extension's
+// menu turned into NautilusMenuItems.
+#include <dlfcn.h>
+#include <gio/gio.h>
+#include <glib-object.h>
+#include <gmodule.h>
+
+// The entry points are declared outside the header's C block.
+extern "C" {
+#include <nautilus-extension.h>
+}
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "hosts/nautilus/gtk_pasteboard.h"
+#include "hosts/nautilus/nautilus_host.h"
+
+namespace {
+
+using orvane::Menu;
+using orvane::MenuItem;
+using orvane::URL;
+using orvane::nautilus::NautilusHost;
+
+// The host while the module is loaded. Menu items keep it alive as well, so an item
+// that Nautilus still holds never reaches an extension that has gone.
+std::shared_ptr<NautilusHost> host;
+
+}  // namespace
+
+// OrvaneMenuItem: a NautilusMenuItem that carries the extension's item it stands for,
+// and delivers the pick when Nautilus activates it.
+extern "C" {
+
+struct OrvaneMenuItem {
+  NautilusMenuItem parent_instance;
+  // The host and the item: the item's target is the host's extension.
+  std::shared_ptr<NautilusHost>* host;
+  std::shared_ptr<MenuItem>* item;
+};
+
+struct OrvaneMenuItemClass {
+  NautilusMenuItemClass parent_class;
+};
+
+G_DEFINE_DYNAMIC_TYPE(OrvaneMenuItem, orvane_menu_item, NAUTILUS_TYPE_MENU_ITEM)
+
+static void orvane_menu_item_activate(NautilusMenuItem* entry) {
+  auto* self = reinterpret_cast<OrvaneMenuItem*>(entry);
+  if (!self->item) return;
+  try {
+    (*self->host)->pick(**self->item);
+  } catch (const std::exception& error) {
+    g_warning("the menu item \"%s\" failed: %s", (*self->item)->title().c_str(), error.what());
+  }
+}
+
+static void orvane_menu_item_finalize(GObject* object) {
+  auto* self = reinterpret_cast<OrvaneMenuItem*>(object);
+  delete self->item;
+  delete self->host;
+  G_OBJECT_CLASS(orvane_menu_item_parent_class)->finalize(object);
+}
+
+static void orvane_menu_item_init(OrvaneMenuItem*) {}
+static void orvane_menu_item_class_init(OrvaneMenuItemClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = orvane_menu_item_finalize;
+  NAUTILUS_MENU_ITEM_CLASS(klass)->activate = orvane_menu_item_activate;
+}
+static void orvane_menu_item_class_finalize(OrvaneMenuItemClass*) {}
+
+}  // extern "C"
+
+namespace {
+
+// The URL Finder would report for a location: a file URL built from the local path
+// (a folder's ending in "/"), anything else (a file URI naming another machine too)
+// exactly as Nautilus names it.
+std::optional<URL> locationURL(const char* uri, bool isDirectory) {
+  if (uri == nullptr || *uri == '\0') return std::nullopt;
+  if (g_str_has_prefix(uri, "file:")) {
+    gchar* hostname = nullptr;
+    gchar* path = g_filename_from_uri(uri, &hostname, nullptr);
+    const bool local = path && (hostname == nullptr || g_strcmp0(hostname, "localhost") == 0);
+    std::optional<URL> url;
+    if (local) url = URL::fileURL(path, isDirectory);
+    g_free(path);
+    g_free(hostname);
+    if (local) return url;
+  }
+  return URL::parse(uri);
+}
+
+std::optional<URL> fileInfoURL(NautilusFileInfo* info) {
+  gchar* uri = nautilus_file_info_get_uri(info);
+  auto url = locationURL(uri, nautilus_file_info_is_directory(info));
+  g_free(uri);
+  return url;
+}
+
+std::string itemName(const MenuItem& item) {
+  static std::atomic<unsigned long> holders{0};
+  if (item.tag() != 0) return "Orvane::tag-" + std::to_string(item.tag());
+  return "Orvane::menu-" + std::to_string(++holders);
+}
+
+GList* nautilusItems(const Menu& menu) {
+  GList* items = nullptr;
+  for (const std::shared_ptr<MenuItem>& item : menu.items()) {
+    // Nautilus 43 has no separator item.
+    if (!item || item->isSeparatorItem()) continue;
+    const std::string name = itemName(*item);
+    const char* icon = item->image() && !item->image()->source().empty()
+                           ? item->image()->source().c_str()
+                           : nullptr;
+    auto* entry = static_cast<OrvaneMenuItem*>(
+        g_object_new(orvane_menu_item_get_type(), "name", name.c_str(), "label",
+                     item->title().c_str(), "icon", icon, nullptr));
+    if (const auto& submenu = item->submenu()) {
+      NautilusMenu* nested = nautilus_menu_new();
+      GList* children = nautilusItems(*submenu);
+      for (GList* child = children; child != nullptr; child = child->next) {
+        nautilus_menu_append_item(nested, NAUTILUS_MENU_ITEM(child->data));
+      }
+      g_list_free_full(children, g_object_unref);
+      nautilus_menu_item_set_submenu(NAUTILUS_MENU_ITEM(entry), nested);
+      g_object_unref(nested);
+    } else if (item->action()) {
+      entry->host = new std::shared_ptr<NautilusHost>(host);
+      entry->item = new std::shared_ptr<MenuItem>(item);
+    } else {
+      g_object_set(entry, "sensitive", FALSE, nullptr);
+    }
+    items = g_list_prepend(items, entry);
+  }
+  return g_list_reverse(items);
+}
+
+GList* answer(const std::shared_ptr<Menu>& menu) { return menu ? nautilusItems(*menu) : nullptr; }
+
+GList* getFileItems(NautilusMenuProvider*, GList* files) {
+  if (!host || files == nullptr) return nullptr;
+  try {
+    std::vector<URL> selection;
+    for (GList* file = files; file != nullptr; file = file->next) {
+      if (!NAUTILUS_IS_FILE_INFO(file->data)) continue;
+      if (auto url = fileInfoURL(NAUTILUS_FILE_INFO(file->data))) selection.push_back(*url);
+    }
+    // Finder's target is the window's folder: the folder that holds the selection.
+    std::optional<URL> target;
+    if (NAUTILUS_IS_FILE_INFO(files->data)) {
+      gchar* parent = nautilus_file_info_get_parent_uri(NAUTILUS_FILE_INFO(files->data));
+      target = locationURL(parent, true);
+      g_free(parent);
+    }
+    if (selection.empty() && !target) return nullptr;
+    return answer(host->itemsMenu(std::move(target), std::move(selection)));
+  } catch (const std::exception& error) {
+    g_warning("the menu for the selection could not be built: %s", error.what());
+    return nullptr;
+  }
+}
+
+GList* getBackgroundItems(NautilusMenuProvider*, NautilusFileInfo* folder) {
+  if (!host || folder == nullptr) return nullptr;
+  try {
+    return answer(host->backgroundMenu(fileInfoURL(folder)));
+  } catch (const std::exception& error) {
+    g_warning("the menu for the folder could not be built: %s", error.what());
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+struct OrvaneMenuProvider {
+  GObject parent_instance;
+};
+
+struct OrvaneMenuProviderClass {
+  GObjectClass parent_class;
+};
+
+static void orvane_menu_provider_menu_provider_init(NautilusMenuProviderInterface* iface) {
+  iface->get_file_items = getFileItems;
+  iface->get_background_items = getBackgroundItems;
+}
+
+G_DEFINE_DYNAMIC_TYPE_EXTENDED(
+    OrvaneMenuProvider, orvane_menu_provider, G_TYPE_OBJECT, 0,
+    G_IMPLEMENT_INTERFACE_DYNAMIC(NAUTILUS_TYPE_MENU_PROVIDER,
+                                  orvane_menu_provider_menu_provider_init))
+
+static void orvane_menu_provider_init(OrvaneMenuProvider*) {}
+static void orvane_menu_provider_class_init(OrvaneMenuProviderClass*) {}
+static void orvane_menu_provider_class_finalize(OrvaneMenuProviderClass*) {}
+
+static GType providerTypes[1];
+
+G_MODULE_EXPORT void nautilus_module_initialize(GTypeModule* module) {
+  orvane_menu_item_register_type(module);
+  orvane_menu_provider_register_type(module);
+  providerTypes[0] = orvane_menu_provider_get_type();
+
+  Dl_info self{};
+  std::string modulePath;
+  if (dladdr(reinterpret_cast<void*>(&nautilus_module_initialize), &self) && self.dli_fname) {
+    modulePath = self.dli_fname;
+  }
+  const auto bundle = orvane::nautilus::appBundleLocation(modulePath, ORVANE_NAUTILUS_APP_BUNDLE);
+  try {
+    auto started =
+        NautilusHost::start(bundle, orvane::nautilus::GtkPasteboard::forCurrentProcess());
+    if (auto* why = std::get_if<std::string>(&started)) {
+      g_warning("Orvane adds no menu items: %s.", why->c_str());
+      return;
+    }
+    host = std::get<std::shared_ptr<NautilusHost>>(std::move(started));
+  } catch (const std::exception& error) {
+    g_warning("Orvane adds no menu items: the extension failed to start (%s).", error.what());
+  }
+}
+
+G_MODULE_EXPORT void nautilus_module_shutdown(void) { host.reset(); }
+
+G_MODULE_EXPORT void nautilus_module_list_types(const GType** types, int* num_types) {
+  *types = providerTypes;
+  *num_types = G_N_ELEMENTS(providerTypes);
+}
+
+}  // extern "C"

@@ -1,0 +1,416 @@
+// orvane-nautilus-loader: loads a Nautilus extension module the way Nautilus 43 does
+// (a GTypeModule whose load opens the library with G_MODULE_BIND_LAZY |
+// G_MODULE_BIND_LOCAL, makes it resident and calls nautilus_module_initialize; then
+// nautilus_module_list_types and one object of each listed type), asks its menu
+// providers for the items of some files or of a folder's background, prints them, can
+// activate one, and times the providers.
+//
+//   orvane-nautilus-loader MODULE [--background] [--activate TEXT] [--repeat N]
+//                          [--quiet] [--settle-ms MS] [--preload LIBRARY] LOCATION…
+//
+// A LOCATION is a path or a URI. The items are printed one a line, "<label>\t<name>",
+// with two spaces of indent per submenu level, then "\ticon=<icon>" when there is an
+// icon and "\tinsensitive" when the item cannot be picked. With --repeat, the providers
+// are asked N more times and one line follows:
+//   timing calls=N median_us=… p99_us=…
+// (nearest-rank percentiles of the time all providers took to answer one request).
+#include <dlfcn.h>
+#include <gio/gio.h>
+#include <glib-object.h>
+#include <gmodule.h>
+#include <unistd.h>
+
+extern "C" {
+#include <nautilus-extension.h>
+}
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- A file as Nautilus describes it to extensions ----------------------------------
+
+struct LoaderFileInfo {
+  GObject parent_instance;
+  char* uri;
+  char* parentURI;  // "" when there is no parent, as Nautilus gives it
+  char* name;
+  char* mimeType;
+  GFileType fileType;
+};
+
+struct LoaderFileInfoClass {
+  GObjectClass parent_class;
+};
+
+void loader_file_info_iface_init(NautilusFileInfoInterface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(LoaderFileInfo, loader_file_info, G_TYPE_OBJECT,
+                        G_IMPLEMENT_INTERFACE(NAUTILUS_TYPE_FILE_INFO, loader_file_info_iface_init))
+
+LoaderFileInfo* self(NautilusFileInfo* info) { return reinterpret_cast<LoaderFileInfo*>(info); }
+
+void loader_file_info_finalize(GObject* object) {
+  auto* info = reinterpret_cast<LoaderFileInfo*>(object);
+  g_free(info->uri);
+  g_free(info->parentURI);
+  g_free(info->name);
+  g_free(info->mimeType);
+  G_OBJECT_CLASS(loader_file_info_parent_class)->finalize(object);
+}
+
+void loader_file_info_class_init(LoaderFileInfoClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = loader_file_info_finalize;
+}
+
+void loader_file_info_init(LoaderFileInfo*) {}
+
+NautilusFileInfo* newFileInfo(const std::string& uri);
+
+void loader_file_info_iface_init(NautilusFileInfoInterface* iface) {
+  iface->is_gone = [](NautilusFileInfo*) -> gboolean { return FALSE; };
+  iface->get_name = [](NautilusFileInfo* info) { return g_strdup(self(info)->name); };
+  iface->get_uri = [](NautilusFileInfo* info) { return g_strdup(self(info)->uri); };
+  iface->get_parent_uri = [](NautilusFileInfo* info) { return g_strdup(self(info)->parentURI); };
+  iface->get_uri_scheme = [](NautilusFileInfo* info) {
+    return g_uri_parse_scheme(self(info)->uri);
+  };
+  iface->get_mime_type = [](NautilusFileInfo* info) { return g_strdup(self(info)->mimeType); };
+  iface->is_mime_type = [](NautilusFileInfo* info, const char* mimeType) -> gboolean {
+    return g_content_type_is_a(self(info)->mimeType, mimeType);
+  };
+  iface->is_directory = [](NautilusFileInfo* info) -> gboolean {
+    return self(info)->fileType == G_FILE_TYPE_DIRECTORY;
+  };
+  iface->add_emblem = [](NautilusFileInfo*, const char*) {};
+  iface->get_string_attribute = [](NautilusFileInfo*, const char*) -> char* { return nullptr; };
+  iface->add_string_attribute = [](NautilusFileInfo*, const char*, const char*) {};
+  iface->invalidate_extension_info = [](NautilusFileInfo*) {};
+  iface->get_activation_uri = [](NautilusFileInfo* info) { return g_strdup(self(info)->uri); };
+  iface->get_file_type = [](NautilusFileInfo* info) { return self(info)->fileType; };
+  iface->get_location = [](NautilusFileInfo* info) { return g_file_new_for_uri(self(info)->uri); };
+  iface->get_parent_location = [](NautilusFileInfo* info) -> GFile* {
+    const char* parent = self(info)->parentURI;
+    return *parent ? g_file_new_for_uri(parent) : nullptr;
+  };
+  iface->get_parent_info = [](NautilusFileInfo* info) -> NautilusFileInfo* {
+    const char* parent = self(info)->parentURI;
+    return *parent ? newFileInfo(parent) : nullptr;
+  };
+  iface->get_mount = [](NautilusFileInfo*) -> GMount* { return nullptr; };
+  iface->can_write = [](NautilusFileInfo* info) -> gboolean {
+    gchar* path = g_filename_from_uri(self(info)->uri, nullptr, nullptr);
+    const bool writable = path && access(path, W_OK) == 0;
+    g_free(path);
+    return writable;
+  };
+}
+
+// The file info for a URI: type, name and MIME type from GIO where it can tell (a
+// location it cannot reach is a regular file, or a folder when its URI ends in "/").
+NautilusFileInfo* newFileInfo(const std::string& uri) {
+  auto* info = static_cast<LoaderFileInfo*>(g_object_new(loader_file_info_get_type(), nullptr));
+  GFile* file = g_file_new_for_uri(uri.c_str());
+  info->uri = g_strdup(uri.c_str());
+  GFile* parent = g_file_get_parent(file);
+  info->parentURI = parent ? g_file_get_uri(parent) : g_strdup("");
+  if (parent) g_object_unref(parent);
+  info->name = g_file_get_basename(file);
+  GFileInfo* details = g_file_query_info(
+      file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+      G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+  if (details) {
+    info->fileType = g_file_info_get_file_type(details);
+    const char* type = g_file_info_get_content_type(details);
+    info->mimeType = g_strdup(type ? type : "application/octet-stream");
+    g_object_unref(details);
+  } else {
+    const bool folder = !uri.empty() && uri.back() == '/';
+    info->fileType = folder ? G_FILE_TYPE_DIRECTORY : G_FILE_TYPE_REGULAR;
+    info->mimeType = g_strdup(folder ? "inode/directory" : "application/octet-stream");
+  }
+  g_object_unref(file);
+  return NAUTILUS_FILE_INFO(info);
+}
+
+// A command-line location as a URI: URIs stay as written, paths become file URIs.
+std::string locationURI(const std::string& argument) {
+  gchar* scheme = g_uri_parse_scheme(argument.c_str());
+  if (scheme) {
+    g_free(scheme);
+    return argument;
+  }
+  GFile* file = g_file_new_for_commandline_arg(argument.c_str());
+  gchar* uri = g_file_get_uri(file);
+  std::string result = uri;
+  g_free(uri);
+  g_object_unref(file);
+  return result;
+}
+
+// ---- The module, loaded as Nautilus loads it ----------------------------------------
+
+struct LoaderModule {
+  GTypeModule parent_instance;
+  GModule* library;
+  char* path;
+  void (*initialize)(GTypeModule*);
+  void (*shutdown)();
+  void (*listTypes)(const GType**, int*);
+};
+
+struct LoaderModuleClass {
+  GTypeModuleClass parent_class;
+};
+
+G_DEFINE_TYPE(LoaderModule, loader_module, G_TYPE_TYPE_MODULE)
+
+gboolean loader_module_load(GTypeModule* typeModule) {
+  auto* module = reinterpret_cast<LoaderModule*>(typeModule);
+  module->library =
+      g_module_open(module->path, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+  if (!module->library) {
+    std::cerr << "nautilus-loader: " << g_module_error() << "\n";
+    return FALSE;
+  }
+  if (!g_module_symbol(module->library, "nautilus_module_initialize",
+                       reinterpret_cast<gpointer*>(&module->initialize)) ||
+      !g_module_symbol(module->library, "nautilus_module_shutdown",
+                       reinterpret_cast<gpointer*>(&module->shutdown)) ||
+      !g_module_symbol(module->library, "nautilus_module_list_types",
+                       reinterpret_cast<gpointer*>(&module->listTypes))) {
+    std::cerr << "nautilus-loader: " << g_module_error() << "\n";
+    g_module_close(module->library);
+    module->library = nullptr;
+    return FALSE;
+  }
+  g_module_make_resident(module->library);
+  module->initialize(typeModule);
+  return TRUE;
+}
+
+void loader_module_unload(GTypeModule*) {}
+
+void loader_module_finalize(GObject* object) {
+  g_free(reinterpret_cast<LoaderModule*>(object)->path);
+  G_OBJECT_CLASS(loader_module_parent_class)->finalize(object);
+}
+
+void loader_module_class_init(LoaderModuleClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = loader_module_finalize;
+  G_TYPE_MODULE_CLASS(klass)->load = loader_module_load;
+  G_TYPE_MODULE_CLASS(klass)->unload = loader_module_unload;
+}
+
+void loader_module_init(LoaderModule*) {}
+
+// ---- Menus ----------------------------------------------------------------------------
+
+struct Request {
+  std::vector<GObject*> providers;
+  std::vector<NautilusFileInfo*> files;
+  bool background = false;
+
+  GList* items() const {
+    GList* all = nullptr;
+    GList* selection = nullptr;
+    for (NautilusFileInfo* file : files) selection = g_list_append(selection, file);
+    for (GObject* provider : providers) {
+      GList* items =
+          background
+              ? nautilus_menu_provider_get_background_items(NAUTILUS_MENU_PROVIDER(provider),
+                                                            files.empty() ? nullptr : files[0])
+              : nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider), selection);
+      all = g_list_concat(all, items);
+    }
+    g_list_free(selection);
+    return all;
+  }
+};
+
+std::string stringProperty(NautilusMenuItem* item, const char* property) {
+  gchar* value = nullptr;
+  g_object_get(item, property, &value, nullptr);
+  std::string text = value ? value : "";
+  g_free(value);
+  return text;
+}
+
+NautilusMenu* submenuOf(NautilusMenuItem* item) {
+  NautilusMenu* menu = nullptr;
+  g_object_get(item, "menu", &menu, nullptr);
+  return menu;  // a new reference, or nullptr
+}
+
+void print(GList* items, int depth) {
+  for (GList* entry = items; entry != nullptr; entry = entry->next) {
+    auto* item = NAUTILUS_MENU_ITEM(entry->data);
+    gboolean sensitive = TRUE;
+    g_object_get(item, "sensitive", &sensitive, nullptr);
+    std::cout << std::string(2 * static_cast<std::size_t>(depth), ' ')
+              << stringProperty(item, "label") << '\t' << stringProperty(item, "name");
+    if (const std::string icon = stringProperty(item, "icon"); !icon.empty()) {
+      std::cout << "\ticon=" << icon;
+    }
+    if (!sensitive) std::cout << "\tinsensitive";
+    std::cout << '\n';
+    if (NautilusMenu* menu = submenuOf(item)) {
+      GList* children = nautilus_menu_get_items(menu);
+      print(children, depth + 1);
+      if (children) nautilus_menu_item_list_free(children);
+      g_object_unref(menu);
+    }
+  }
+}
+
+// The first item, depth first, whose name or else whose label is text.
+NautilusMenuItem* find(GList* items, const std::string& text, const char* property) {
+  for (GList* entry = items; entry != nullptr; entry = entry->next) {
+    auto* item = NAUTILUS_MENU_ITEM(entry->data);
+    if (stringProperty(item, property) == text) return item;
+    if (NautilusMenu* menu = submenuOf(item)) {
+      GList* children = nautilus_menu_get_items(menu);
+      NautilusMenuItem* found = find(children, text, property);
+      if (children) nautilus_menu_item_list_free(children);  // the submenu keeps them alive
+      g_object_unref(menu);
+      if (found) return found;
+    }
+  }
+  return nullptr;
+}
+
+// Runs what the module left for the main loop (Nautilus runs it all along) for a while.
+void settle(int milliseconds) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_timeout_add(
+      static_cast<guint>(milliseconds),
+      [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
+  g_main_loop_run(loop);
+  g_main_loop_unref(loop);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+// The nearest-rank percentile of a sorted, non-empty list.
+double percentile(const std::vector<double>& sorted, double fraction) {
+  const auto rank =
+      static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Loads a Nautilus extension module as Nautilus does and shows its menu items."};
+  std::string modulePath;
+  std::vector<std::string> locations;
+  bool background = false;
+  std::string activateText;
+  int repeat = 0;
+  bool quiet = false;
+  int settleMilliseconds = 100;
+  std::vector<std::string> preloads;
+  app.add_option("module", modulePath, "the extension module (.so)")->required();
+  app.add_option("locations", locations,
+                 "files (or, with --background, one folder): paths or URIs");
+  app.add_flag("--background", background, "ask for the background menu of the one folder given");
+  app.add_option("--activate", activateText,
+                 "activate the item with this name, or else this label");
+  app.add_option("--repeat", repeat, "time the providers over this many calls")
+      ->check(CLI::PositiveNumber);
+  app.add_flag("--quiet", quiet, "do not print the items");
+  app.add_option("--settle-ms", settleMilliseconds,
+                 "how long to run the main loop after an activation")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--preload", preloads,
+                 "libraries to load into the process's global scope first (as Nautilus holds GTK)");
+  CLI11_PARSE(app, argc, argv);
+
+  for (const std::string& library : preloads) {
+    if (!dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
+      std::cerr << "nautilus-loader: cannot preload " << library << ": " << dlerror() << "\n";
+      return 1;
+    }
+  }
+  if (background && locations.size() != 1) {
+    std::cerr << "nautilus-loader: --background takes exactly one folder\n";
+    return 2;
+  }
+
+  auto* module = static_cast<LoaderModule*>(g_object_new(loader_module_get_type(), nullptr));
+  module->path = g_strdup(std::filesystem::absolute(modulePath).c_str());
+  if (!g_type_module_use(G_TYPE_MODULE(module))) {
+    std::cerr << "nautilus-loader: " << modulePath << " is not a Nautilus extension module\n";
+    return 1;
+  }
+
+  Request request;
+  request.background = background;
+  const GType* types = nullptr;
+  int typeCount = 0;
+  module->listTypes(&types, &typeCount);
+  std::vector<GObject*> objects;
+  for (int i = 0; i < typeCount && types[i] != 0; ++i) {
+    auto* object = static_cast<GObject*>(g_object_new(types[i], nullptr));
+    objects.push_back(object);
+    if (G_TYPE_CHECK_INSTANCE_TYPE(object, NAUTILUS_TYPE_MENU_PROVIDER)) {
+      request.providers.push_back(object);
+    }
+  }
+  if (request.providers.empty())
+    std::cerr << "nautilus-loader: the module offers no menu provider\n";
+  for (const std::string& location : locations) {
+    request.files.push_back(newFileInfo(locationURI(location)));
+  }
+
+  int status = 0;
+  GList* items = request.items();
+  if (!quiet) print(items, 0);
+  std::cout.flush();
+
+  if (!activateText.empty()) {
+    NautilusMenuItem* chosen = find(items, activateText, "name");
+    if (!chosen) chosen = find(items, activateText, "label");
+    if (chosen) {
+      nautilus_menu_item_activate(chosen);
+      settle(settleMilliseconds);
+    } else {
+      std::cerr << "nautilus-loader: no item is named or labelled \"" << activateText << "\"\n";
+      status = 1;
+    }
+  }
+  if (items) nautilus_menu_item_list_free(items);
+
+  if (repeat > 0) {
+    std::vector<double> microseconds;
+    microseconds.reserve(static_cast<std::size_t>(repeat));
+    for (int i = 0; i < repeat; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      GList* timed = request.items();
+      const auto end = std::chrono::steady_clock::now();
+      if (timed) nautilus_menu_item_list_free(timed);
+      microseconds.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    std::sort(microseconds.begin(), microseconds.end());
+    std::printf("timing calls=%d median_us=%.3f p99_us=%.3f\n", repeat,
+                percentile(microseconds, 0.5), percentile(microseconds, 0.99));
+  }
+
+  for (NautilusFileInfo* file : request.files) g_object_unref(file);
+  for (GObject* object : objects) g_object_unref(object);
+  module->shutdown();
+  // Like Nautilus, the loader keeps the module: its types stay registered.
+  return status;
+}
