@@ -1,0 +1,77 @@
+// The benchmarks of one run of orvane-bench, and the figures measured outside Google
+// Benchmark's loop (retained memory, the GNOME Files module). bench_main.cc gathers
+// them into one table of figures and targets.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvane::bench {
+
+// How every benchmark of the run is repeated: its figure is the median of the
+// repetitions' means. With --quick (a check that everything runs, under a sanitizer
+// for example), once and briefly.
+benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* b,
+                                         double minimumSeconds = 0.1);
+
+// Benchmark names, as bench_main.cc looks their medians up.
+namespace names {
+inline constexpr const char* floor = "floor/open-read-close";
+inline constexpr const char* load = "store/load";
+inline constexpr const char* menuContainer = "menu/container/16-favorites";
+inline constexpr const char* menuItemsPrefix = "menu/items/n:";  // followed by n
+inline constexpr const char* buildPrefix = "request/url/";       // followed by the case
+inline constexpr const char* parsePrefix = "request/fromURL/";   // followed by the case
+inline constexpr const char* parseTextTerminal = "request/parse-text+fromURL/openTerminal";
+inline constexpr const char* saveUnchanged = "store/save/unchanged";
+inline constexpr const char* saveChanged = "store/save/changed";
+inline constexpr const char* registerAlone = "registry/register";
+inline constexpr const char* lookupAlone = "registry/lookup";
+inline constexpr const char* registerContended = "registry/register/threads:8";
+inline constexpr const char* lookupContended = "registry/lookup/threads:8";
+}  // namespace names
+
+// The request cases measured, in table order.
+inline constexpr const char* requestCases[] = {"launchFavorite",       "openTerminal",
+                                               "showHiddenFiles-true", "showHiddenFiles-false",
+                                               "goToFolder",           "goToFolder+directory"};
+
+void registerMenuBenchmarks();
+void registerRequestBenchmarks();
+void registerStoreBenchmarks();
+void registerRegistryBenchmarks();
+
+// Whether the store's unchanged saves left the domain's file untouched (same inode and
+// modification time); known once the unchanged-save benchmark has run.
+std::optional<bool> unchangedSaveWroteNothing();
+
+struct MemoryFigure {
+  std::int64_t retainedBytes = 0;
+  std::int64_t retainedBlocks = 0;
+  std::int64_t retainedURLs = 0;   // the URLs the registry's copy commands hold
+  std::int64_t registered = 0;     // commands the registry holds (the 256 newest)
+  std::int64_t registrations = 0;  // commands registered by the 50 menus
+  std::int64_t mallinfoBytes = 0;  // the same stretch as glibc's allocator saw it
+  std::string problem;             // why it could not be measured, or empty
+};
+// 50 items menus over 10,000 selected files each, built one after the other by one
+// instance; what stays allocated once the menus themselves are gone. With 16
+// favourites a menu registers 21 commands, so the registry's 256 newest hold the copy
+// commands of the last 12 menus.
+MemoryFigure measureRetainedMemory();
+
+struct LoaderFigure {
+  bool available = false;
+  double medianMicroseconds = 0;
+  double p99Microseconds = 0;
+  int calls = 0;
+  std::string note;  // why it is unavailable, or how it was run
+};
+// The GNOME Files module's background menu with 16 favourites, timed by the Nautilus
+// loader tool in a process of its own.
+LoaderFigure measureNautilusModule();
+
+}  // namespace orvane::bench
