@@ -93,6 +93,9 @@ std::shared_ptr<MenuItem> FinderMenuSync::item(std::string title, Command comman
       platform().menus.makeItem(std::move(title), std::string(performMenuActionSelector), "");
   menuItem->setTarget(this);
   std::int64_t tag = 0;
+  // The evicted command is destroyed after the lock is released: a copy command can
+  // hold thousands of URLs.
+  decltype(commands)::node_type evicted;
   {
     std::lock_guard lock(commandLock);
     // The counter stops at its largest value rather than wrap around: a tag is never
@@ -100,7 +103,7 @@ std::shared_ptr<MenuItem> FinderMenuSync::item(std::string title, Command comman
     if (nextTag < std::numeric_limits<std::int64_t>::max()) {
       ++nextTag;
       commands.insert_or_assign(nextTag, std::move(command));
-      commands.erase(nextTag - registryCapacity);
+      evicted = commands.extract(nextTag - registryCapacity);
       tag = nextTag;
     }
   }

@@ -3,8 +3,10 @@
 // up before the first test and shared by every test of the program.
 #pragma once
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -37,6 +39,25 @@ class XdgApplications : public ::testing::Test {
     writeFile(path("home/applications/" + id + ".desktop"),
               "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec +
                   "\nIcon=" + icon + "\n");
+    waitUntilGioSees(id, exec);
+  }
+
+  // GIO indexes a folder of desktop entries once and learns of later files from a file
+  // monitor on its own worker thread, so a new entry is not visible at once. Waits (at
+  // most a few seconds) until an entry whose program exists can be looked up.
+  static void waitUntilGioSees(const std::string& id, const std::string& exec) {
+    const std::string program = exec.substr(0, exec.find(' '));
+    if (::access(program.c_str(), X_OK) != 0) return;  // GIO never shows it as installed
+    const std::string entry = id + ".desktop";
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      if (GDesktopAppInfo* info = g_desktop_app_info_new(entry.c_str())) {
+        g_object_unref(info);
+        return;
+      }
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      ::usleep(10'000);
+    }
   }
 
   // The bundle the containing app makes for a desktop application.
