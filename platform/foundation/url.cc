@@ -1,11 +1,14 @@
 #include "platform/foundation/url.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include <boost/url/encode.hpp>
 #include <boost/url/encoding_opts.hpp>
+#include <boost/url/grammar/ci_string.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/pchars.hpp>
@@ -66,84 +69,165 @@ std::string standardizedPath(std::string_view path) {
   return result;
 }
 
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// Decodes a component that parsing has already validated, so that every "%" begins
+// an escape of two hexadecimal digits. Faster than Boost's decoding, which checks
+// the text again first.
+std::string decodeValidated(std::string_view encoded) {
+  std::size_t percent = encoded.find('%');
+  if (percent == std::string_view::npos) return std::string(encoded);
+  std::string decoded(encoded.size(), '\0');
+  char* out = decoded.data();
+  std::size_t copied = 0;
+  while (percent != std::string_view::npos) {
+    out = std::copy(encoded.begin() + copied, encoded.begin() + percent, out);
+    *out++ =
+        static_cast<char>(hexValue(encoded[percent + 1]) << 4 | hexValue(encoded[percent + 2]));
+    copied = percent + 3;
+    percent = encoded.find('%', copied);
+  }
+  out = std::copy(encoded.begin() + copied, encoded.end(), out);
+  decoded.resize(static_cast<std::size_t>(out - decoded.data()));
+  return decoded;
+}
+
+// Texts from 4 GiB on do not fit the offsets that a URL keeps.
+constexpr std::size_t maximumTextSize = std::numeric_limits<std::uint32_t>::max();
+
 }  // namespace
 
-URL::URL(std::string text) : text_(std::move(text)) {}
+URL::URL(std::string text, Parts parts) : text_(std::move(text)), parts_(parts) {}
 
 std::optional<URL> URL::parse(std::string_view text) {
+  if (text.size() > maximumTextSize) return std::nullopt;
   const auto parsed = urls::parse_uri_reference(text);
   if (!parsed) return std::nullopt;
+  const urls::url_view& v = *parsed;
   // Boost.URL 1.81 takes "http://h:80x/" as port "80" and path "x/"; RFC 3986 allows
   // only an empty path or one beginning with "/" after an authority.
-  const std::string_view path = parsed->encoded_path();
-  if (parsed->has_authority() && !path.empty() && path.front() != '/') return std::nullopt;
-  return URL(std::string(text));
+  const std::string_view path = v.encoded_path();
+  if (v.has_authority() && !path.empty() && path.front() != '/') return std::nullopt;
+
+  // The views point into `text`, which the URL keeps unchanged, so their offsets
+  // hold for the copy.
+  const auto offset = [&](std::string_view part) {
+    return static_cast<std::uint32_t>(part.data() - text.data());
+  };
+  const auto end = [&](std::string_view part) {
+    return static_cast<std::uint32_t>(part.data() - text.data() + part.size());
+  };
+  Parts parts;
+  parts.pathBegin = offset(path);
+  parts.pathEnd = end(path);
+  if (v.has_scheme()) {
+    parts.flags |= hasSchemeFlag;
+    parts.schemeEnd = static_cast<std::uint32_t>(v.scheme().size());
+  }
+  if (v.has_authority()) {
+    parts.flags |= hasAuthorityFlag;
+    parts.hostBegin = offset(v.encoded_host());
+    parts.hostEnd = end(v.encoded_host());
+  } else {
+    parts.hostBegin = parts.hostEnd = parts.pathBegin;
+  }
+  parts.userEnd = parts.hostBegin;
+  if (v.has_userinfo()) {
+    parts.flags |= hasUserinfoFlag;
+    parts.userEnd = end(v.encoded_user());
+  }
+  if (v.has_password()) parts.flags |= hasPasswordFlag;
+  if (v.has_port()) parts.flags |= hasPortFlag;
+  parts.queryEnd = parts.pathEnd;
+  if (v.has_query()) {
+    parts.flags |= hasQueryFlag;
+    parts.queryEnd = end(v.encoded_query());
+  }
+  if (v.has_fragment()) parts.flags |= hasFragmentFlag;
+  return URL(std::string(text), parts);
 }
 
 std::optional<URL> URL::fileURL(std::string_view path, bool isDirectory) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   // Written by hand rather than through the setters, which would turn a path that
-  // begins with "//" into "/.//".
-  std::string text = "file://" + encodePath(path);
-  if (isDirectory && text.back() != '/') text += '/';
-  return URL(std::move(text));
+  // begins with "//" into "/.//"; encoded in place into a text of exactly its final
+  // size, which the URL keeps.
+  constexpr std::string_view prefix = "file://";
+  const std::size_t encodedSize = urls::encoded_size(path, pathChars);
+  const bool addSeparator = isDirectory && path.back() != '/';
+  const std::size_t size = prefix.size() + encodedSize + (addSeparator ? 1 : 0);
+  if (size > maximumTextSize) return std::nullopt;
+  std::string text(size, '\0');
+  std::copy(prefix.begin(), prefix.end(), text.begin());
+  urls::encode(text.data() + prefix.size(), encodedSize, path, pathChars);
+  if (addSeparator) text.back() = '/';
+  // "file", an empty authority, and the encoded path (which holds no "?" or "#") to
+  // the end.
+  constexpr auto pathBegin = static_cast<std::uint32_t>(prefix.size());
+  Parts parts;
+  parts.flags = hasSchemeFlag | hasAuthorityFlag;
+  parts.schemeEnd = 4;
+  parts.userEnd = parts.hostBegin = parts.hostEnd = parts.pathBegin = pathBegin;
+  parts.pathEnd = parts.queryEnd = static_cast<std::uint32_t>(size);
+  return URL(std::move(text), parts);
 }
 
 std::optional<std::string> URL::scheme() const {
-  const auto v = viewOf(text_);
-  if (!v.has_scheme()) return std::nullopt;
-  return std::string(v.scheme());
+  if ((parts_.flags & hasSchemeFlag) == 0) return std::nullopt;
+  return std::string(slice(0, parts_.schemeEnd));
 }
 
 std::optional<std::string> URL::user() const {
-  const auto v = viewOf(text_);
-  if (!v.has_userinfo()) return std::nullopt;
-  return std::string(v.encoded_user());
+  if (!hasUser()) return std::nullopt;
+  // After "scheme://" or, without a scheme, after "//".
+  const bool hasScheme = (parts_.flags & hasSchemeFlag) != 0;
+  const std::uint32_t authorityBegin = hasScheme ? parts_.schemeEnd + 3 : 2;
+  return std::string(slice(authorityBegin, parts_.userEnd));
 }
 
 std::optional<std::string> URL::password() const {
-  const auto v = viewOf(text_);
-  if (!v.has_password()) return std::nullopt;
-  return std::string(v.encoded_password());
+  if (!hasPassword()) return std::nullopt;
+  // Between the ":" after the user and the "@" before the host.
+  return std::string(slice(parts_.userEnd + 1, parts_.hostBegin - 1));
 }
 
 std::optional<std::string> URL::host() const {
-  const auto v = viewOf(text_);
-  if (!v.has_authority()) return std::nullopt;
-  return v.host();
+  if (!hasHost()) return std::nullopt;
+  return decodeValidated(percentEncodedHost());
 }
 
 std::optional<std::string> URL::port() const {
-  const auto v = viewOf(text_);
-  if (!v.has_port()) return std::nullopt;
-  return std::string(v.port());
+  if (!hasPort()) return std::nullopt;
+  return std::string(slice(parts_.hostEnd + 1, parts_.pathBegin));
 }
 
 std::optional<std::string> URL::query() const {
-  const auto v = viewOf(text_);
-  if (!v.has_query()) return std::nullopt;
-  return std::string(v.encoded_query());
+  if (!hasQuery()) return std::nullopt;
+  return std::string(slice(parts_.pathEnd + 1, parts_.queryEnd));
 }
 
 std::optional<std::string> URL::fragment() const {
-  const auto v = viewOf(text_);
-  if (!v.has_fragment()) return std::nullopt;
-  return std::string(v.encoded_fragment());
+  if (!hasFragment()) return std::nullopt;
+  return std::string(std::string_view(text_).substr(parts_.queryEnd + 1));
 }
 
 bool URL::isFileURL() const {
-  const auto v = viewOf(text_);
-  return v.has_scheme() && v.scheme_id() == urls::scheme::file;
+  if ((parts_.flags & hasSchemeFlag) == 0 || parts_.schemeEnd != 4) return false;
+  return urls::grammar::ci_is_equal(slice(0, 4), "file");
 }
 
 std::string URL::path() const {
-  std::string decoded = viewOf(text_).path();
+  std::string decoded = decodeValidated(percentEncodedPath());
   if (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
   return decoded;
 }
 
 bool URL::hasDirectoryPath() const {
-  const auto encoded = viewOf(text_).encoded_path();
+  const std::string_view encoded = percentEncodedPath();
   return !encoded.empty() && encoded.back() == '/';
 }
 
@@ -158,15 +242,14 @@ std::string URL::lastPathComponent() const {
   std::string decoded = path();
   if (decoded == "/") return decoded;
   const std::size_t slash = decoded.rfind('/');
-  return slash == std::string::npos ? decoded : decoded.substr(slash + 1);
+  if (slash != std::string::npos) decoded.erase(0, slash + 1);
+  return decoded;
 }
 
 URL URL::withEncodedPath(std::string_view encodedPath) const {
-  const std::string_view current = viewOf(text_).encoded_path();
-  const std::size_t offset = static_cast<std::size_t>(current.data() - text_.data());
-  std::string text = text_.substr(0, offset);
+  std::string text = text_.substr(0, parts_.pathBegin);
   text += encodedPath;
-  text += std::string_view(text_).substr(offset + current.size());
+  text += std::string_view(text_).substr(parts_.pathEnd);
   // Spliced rather than set through the setters, which would turn a path that begins
   // with "//" into "/.//".
   std::optional<URL> result = parse(text);
@@ -175,7 +258,7 @@ URL URL::withEncodedPath(std::string_view encodedPath) const {
 }
 
 URL URL::deletingLastPathComponent() const {
-  std::string_view encoded = viewOf(text_).encoded_path();
+  std::string_view encoded = percentEncodedPath();
   if (encoded.empty() || encoded == "/") return *this;
   if (encoded.back() == '/') encoded.remove_suffix(1);
   const std::size_t slash = encoded.rfind('/');
@@ -186,7 +269,7 @@ URL URL::deletingLastPathComponent() const {
 
 URL URL::standardizedFileURL() const {
   if (!isFileURL()) return *this;
-  const std::string decoded = viewOf(text_).path();
+  const std::string decoded = decodeValidated(percentEncodedPath());
   if (decoded.empty() || decoded.front() != '/') return *this;
   // The decoded path is what the file system sees, so an encoded "%2E%2E" or "%2F" is
   // resolved as the dot segment or separator that it names.

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane {
@@ -19,14 +21,33 @@ class URL {
  public:
   // Parses an absolute or relative reference (the empty text is one). A text that is
   // not RFC 3986 (a raw space, a raw non-ASCII byte, a bad percent escape, a path
-  // after an authority that does not begin with "/") gives no URL. Linear in the
-  // text's length.
+  // after an authority that does not begin with "/"), or one of 4 GiB or more, gives
+  // no URL. Linear in the text's length; the text is parsed only here, so every
+  // accessor below costs no more than reading (and, where it says so, decoding) the
+  // component.
   static std::optional<URL> parse(std::string_view text);
 
   // The file URL for an absolute path ("file:///a/b"). A directory URL ends in "/".
   // Characters outside the path character set are percent-encoded. A path that does
-  // not begin with "/" gives no URL.
+  // not begin with "/" (or one of 4 GiB or more) gives no URL.
   static std::optional<URL> fileURL(std::string_view path, bool isDirectory);
+
+  URL(const URL&) = default;
+  URL& operator=(const URL&) = default;
+  // A moved-from URL is the empty reference, as URL::parse("") gives.
+  URL(URL&& other)
+  noexcept : text_(std::move(other.text_)), parts_(std::exchange(other.parts_, Parts{})) {
+    other.text_.clear();
+  }
+  URL& operator=(URL&& other) noexcept {
+    if (this != &other) {
+      text_ = std::move(other.text_);
+      parts_ = std::exchange(other.parts_, Parts{});
+      other.text_.clear();
+    }
+    return *this;
+  }
+  ~URL() = default;
 
   // The URL as text, exactly as parsed or built.
   const std::string& absoluteString() const { return text_; }
@@ -41,6 +62,19 @@ class URL {
   std::optional<std::string> port() const;
   std::optional<std::string> query() const;
   std::optional<std::string> fragment() const;
+
+  // Presence of the components above, without copying them.
+  bool hasUser() const { return (parts_.flags & hasUserinfoFlag) != 0; }
+  bool hasPassword() const { return (parts_.flags & hasPasswordFlag) != 0; }
+  bool hasHost() const { return (parts_.flags & hasAuthorityFlag) != 0; }
+  bool hasPort() const { return (parts_.flags & hasPortFlag) != 0; }
+  bool hasQuery() const { return (parts_.flags & hasQueryFlag) != 0; }
+  bool hasFragment() const { return (parts_.flags & hasFragmentFlag) != 0; }
+
+  // The host and the path as encoded in the text ("" when absent); the views are
+  // valid while this URL lives unchanged.
+  std::string_view percentEncodedHost() const { return slice(parts_.hostBegin, parts_.hostEnd); }
+  std::string_view percentEncodedPath() const { return slice(parts_.pathBegin, parts_.pathEnd); }
 
   // True when the scheme is "file" in any letter case.
   bool isFileURL() const;
@@ -77,10 +111,42 @@ class URL {
   std::size_t hash() const { return std::hash<std::string>{}(text_); }
 
  private:
-  explicit URL(std::string text);
+  enum : std::uint8_t {
+    hasSchemeFlag = 1 << 0,
+    hasAuthorityFlag = 1 << 1,
+    hasUserinfoFlag = 1 << 2,
+    hasPasswordFlag = 1 << 3,
+    hasPortFlag = 1 << 4,
+    hasQueryFlag = 1 << 5,
+    hasFragmentFlag = 1 << 6,
+  };
+  // Where the components lie in the text, as offsets. In order: the scheme is
+  // [0, schemeEnd) and a ":" follows it; the authority begins after "//"; the user is
+  // [authority, userEnd), the password (after ":") runs up to the "@" before
+  // hostBegin; the host is [hostBegin, hostEnd); the port (after ":") runs up to
+  // pathBegin; the path is [pathBegin, pathEnd); the query (after "?") runs up to
+  // queryEnd; the fragment (after "#") runs to the end. An absent component is
+  // empty and sits where it would begin.
+  struct Parts {
+    std::uint32_t schemeEnd = 0;
+    std::uint32_t userEnd = 0;
+    std::uint32_t hostBegin = 0;
+    std::uint32_t hostEnd = 0;
+    std::uint32_t pathBegin = 0;
+    std::uint32_t pathEnd = 0;
+    std::uint32_t queryEnd = 0;
+    std::uint8_t flags = 0;
+  };
+
+  URL(std::string text, Parts parts);
+  // The text in [begin, end), offsets that lie within it.
+  std::string_view slice(std::uint32_t begin, std::uint32_t end) const {
+    return std::string_view(text_.data() + begin, end - begin);
+  }
   // This URL with its path replaced by an already encoded path.
   URL withEncodedPath(std::string_view encodedPath) const;
   std::string text_;
+  Parts parts_;
 };
 
 // One query item of URLComponents; an item written without "=" has no value.

@@ -1,12 +1,22 @@
 #include "shared/paths/finder_context_menu_paths.h"
 
+#include <string_view>
+
 namespace orvane::FinderContextMenuPaths {
 
 bool isLocalFile(const URL& url) {
   if (!url.isFileURL()) return false;
-  const std::optional<std::string> host = url.host();
-  if (host && !host->empty() && *host != "localhost") return false;
-  if (url.user() || url.password() || url.port() || url.query() || url.fragment()) return false;
+  if (url.hasUser() || url.hasPassword() || url.hasPort() || url.hasQuery() || url.hasFragment()) {
+    return false;
+  }
+  // Read on the encoded text, and decoded only when it holds an escape: a parsed URL
+  // holds no raw NUL, and without escapes its decoded text is the encoded text.
+  const std::string_view host = url.percentEncodedHost();
+  if (!host.empty() && host != "localhost") {
+    if (host.find('%') == std::string_view::npos || url.host() != "localhost") return false;
+  }
+  const std::string_view encodedPath = url.percentEncodedPath();
+  if (encodedPath.find('%') == std::string_view::npos) return encodedPath.starts_with('/');
   const std::string path = url.path();
   if (path.empty() || path.front() != '/') return false;
   return path.find('\0') == std::string::npos;
