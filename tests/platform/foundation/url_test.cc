@@ -217,6 +217,26 @@ TEST(URLTest, EqualityAndHashFollowTheText) {
   EXPECT_TRUE(set.contains(*URL::fileURL("/a/b/", false)));
 }
 
+TEST(URLTest, AMovedFromURLIsTheEmptyReference) {
+  // The component boundaries move with the text; the source is left consistent.
+  URL source = mustParse("https://user@example.com:8080/a/b.txt?q=1#f");
+  const URL moved = std::move(source);
+  EXPECT_EQ(moved.port(), "8080");
+  EXPECT_EQ(moved.lastPathComponent(), "b.txt");
+  // NOLINTBEGIN(bugprone-use-after-move): reading the source is what this test is for.
+  EXPECT_EQ(source.absoluteString(), "");
+  EXPECT_FALSE(source.scheme());
+  EXPECT_FALSE(source.host());
+  EXPECT_FALSE(source.query());
+  EXPECT_EQ(source.path(), "");
+  EXPECT_EQ(source.pathExtension(), "");
+  URL target = mustParse("file:///x/y/");
+  target = std::move(source);
+  EXPECT_EQ(target, mustParse(""));
+  EXPECT_FALSE(target.hasDirectoryPath());
+  // NOLINTEND(bugprone-use-after-move)
+}
+
 // Texts that every component must carry unchanged through build then split.
 const std::vector<std::string>& hostileTexts() {
   static const std::vector<std::string> texts{
