@@ -31,7 +31,7 @@ class ActionTarget {
 
 class Menu {
  public:
-  Menu() = default;  // "init": no title
+  Menu() = default;                                               // "init": no title
   explicit Menu(std::string title) : title_(std::move(title)) {}  // "initWithTitle:"
 
   const std::string& title() const { return title_; }
@@ -50,7 +50,9 @@ class MenuItem {
  public:
   // "initWithTitle:action:keyEquivalent:"; an absent action is a nil selector.
   MenuItem(std::string title, std::optional<std::string> action, std::string keyEquivalent)
-      : title_(std::move(title)), action_(std::move(action)), keyEquivalent_(std::move(keyEquivalent)) {}
+      : title_(std::move(title)),
+        action_(std::move(action)),
+        keyEquivalent_(std::move(keyEquivalent)) {}
   virtual ~MenuItem() = default;
 
   const std::string& title() const { return title_; }
@@ -85,7 +87,8 @@ class MenuItem {
   // Delivers a pick: asks the target to perform the item's action with this item.
   // Does nothing without a target or an action, or when the target does not respond.
   void deliverAction() {
-    if (target_ && action_ && target_->respondsToSelector(*action_)) target_->perform(*action_, *this);
+    if (target_ && action_ && target_->respondsToSelector(*action_))
+      target_->perform(*action_, *this);
   }
 
  protected:
@@ -116,7 +119,8 @@ class MenuFactory {
   }
   virtual std::shared_ptr<MenuItem> makeItem(std::string title, std::optional<std::string> action,
                                              std::string keyEquivalent) {
-    return std::make_shared<MenuItem>(std::move(title), std::move(action), std::move(keyEquivalent));
+    return std::make_shared<MenuItem>(std::move(title), std::move(action),
+                                      std::move(keyEquivalent));
   }
   // "separatorItem".
   virtual std::shared_ptr<MenuItem> separatorItem() {

@@ -22,8 +22,9 @@ ClassRegistry& ClassRegistry::shared() {
   return registry;
 }
 
-std::variant<std::unique_ptr<FinderSync>, std::string> extensionMain(
-    const URL& extensionBundleURL, const ClassRegistry& registry, Platform& platform) {
+std::variant<std::unique_ptr<FinderSync>, std::string> extensionMain(const URL& extensionBundleURL,
+                                                                     const ClassRegistry& registry,
+                                                                     Platform& platform) {
   const std::string infoPath = extensionBundleURL.path() + "/Contents/Info.plist";
   std::ifstream in(infoPath, std::ios::binary);
   if (!in) return "cannot read " + infoPath;
@@ -35,7 +36,8 @@ std::variant<std::unique_ptr<FinderSync>, std::string> extensionMain(
   }
   const plist::Value& info = std::get<plist::Value>(decoded);
   const plist::Value* extension = info.find("NSExtension");
-  const plist::Value* principal = extension ? extension->find("NSExtensionPrincipalClass") : nullptr;
+  const plist::Value* principal =
+      extension ? extension->find("NSExtensionPrincipalClass") : nullptr;
   if (!principal || !principal->string()) {
     return infoPath + " names no NSExtension / NSExtensionPrincipalClass";
   }
