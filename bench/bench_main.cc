@@ -127,7 +127,7 @@ class Table {
       columns[1] = std::max(columns[1], width(row.measured));
       columns[2] = std::max(columns[2], width(row.target));
     }
-    const std::string rule(columns[0] + columns[1] + columns[2] + 4 * 3 + 3, '-');
+    const std::string rule(columns[0] + columns[1] + columns[2] + std::size_t{4} * 3 + 3, '-');
     std::printf("\nOrvane figures (medians of the repetitions)\n%s\n", rule.c_str());
     std::printf("%s    %s    %s    %s\n", padded("Figure", columns[0]).c_str(),
                 padded("Measured", columns[1]).c_str(), padded("Target", columns[2]).c_str(),

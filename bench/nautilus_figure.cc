@@ -78,6 +78,7 @@ LoaderFigure measureNautilusModule() {
   std::vector<std::string> argv = {loader,     module, "--background", "--quiet",
                                    "--repeat", calls,  folder};
   std::vector<char*> arguments;
+  arguments.reserve(argv.size() + 1);
   for (std::string& argument : argv) arguments.push_back(argument.data());
   arguments.push_back(nullptr);
 

@@ -47,7 +47,7 @@ void lookupBenchmark(benchmark::State& state) {
   FinderMenuSyncTestPeer peer(context().sync);
   // No registration runs meanwhile, so the newest 256 tags stay registered.
   const std::int64_t newest = peer.nextTag();
-  std::int64_t step = state.thread_index() * 31;
+  std::int64_t step = std::int64_t{state.thread_index()} * 31;
   for (auto _ : state) {
     const bool found = peer.lookup(newest - step % held);
     ++step;

@@ -14,7 +14,7 @@
 namespace orvane::linux_platform {
 
 namespace {
-constexpr std::size_t maximumInfoSize = 1024 * 1024;
+constexpr std::size_t maximumInfoSize = std::size_t{1024} * 1024;
 }
 
 std::string infoPlistPath(std::string_view bundlePath) {

@@ -33,7 +33,7 @@ std::set<std::string, std::less<>> readOnly(const std::set<std::string>& domains
 }  // namespace
 
 struct LinuxPlatform::Impl {
-  explicit Impl(Options options)
+  explicit Impl(const Options& options)
       : workspace(problems, workspaceOptions(options)),
         ownPasteboard(problems),
         preferences(FilePreferences::userFolder(), readOnly(options.readOnlyPreferenceDomains)),
@@ -53,7 +53,7 @@ struct LinuxPlatform::Impl {
   Platform platform;
 };
 
-LinuxPlatform::LinuxPlatform(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+LinuxPlatform::LinuxPlatform(const Options& options) : impl_(std::make_unique<Impl>(options)) {}
 
 LinuxPlatform::~LinuxPlatform() = default;
 

@@ -39,7 +39,7 @@ class LinuxWorkspace;
 
 class LinuxPlatform {
  public:
-  explicit LinuxPlatform(Options options = {});
+  explicit LinuxPlatform(const Options& options = {});
   ~LinuxPlatform();
   LinuxPlatform(const LinuxPlatform&) = delete;
   LinuxPlatform& operator=(const LinuxPlatform&) = delete;

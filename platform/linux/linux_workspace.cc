@@ -292,7 +292,9 @@ std::optional<LinuxWorkspace::FoundBundle> LinuxWorkspace::bundleInFolder(const 
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      const std::string path = folder + "/" + name;
+      std::string path = folder;
+      path += '/';
+      path += name;
       const FileStamp infoStamp = FileStamp::of(infoPlistPath(path));
       auto info = readInfoPlist(path);
       const auto* dictionary = std::get_if<plist::Value>(&info);
