@@ -92,7 +92,7 @@ void runMenu(AppContext& context, const MenuOptions& options) {
     platformOptions.dryRunOpen = [&context](const std::string& description) {
       context.out << withoutTokens(description) << '\n';
     };
-  linux_platform::LinuxPlatform host(std::move(platformOptions));
+  linux_platform::LinuxPlatform host(platformOptions);
 
   auto loaded = extensionURL ? linux_platform::loadExtension(*extensionURL, host.platform())
                              : std::variant<linux_platform::LoadedExtension, std::string>(
