@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "linux_test_support.h"
@@ -91,8 +92,16 @@ TEST_F(LinuxFileManagerTest, MountedVolumesAreDirectoryURLsOfMountPoints) {
   const auto shown = manager.mountedVolumeURLs(std::nullopt, volumeEnumerationSkipHiddenVolumes);
   ASSERT_TRUE(all.has_value());
   ASSERT_TRUE(shown.has_value());
-  // Whatever runs this test has a root file system in its mount table.
-  EXPECT_NE(std::find(all->begin(), all->end(), fileURL("/", true)), all->end());
+  // The root is listed whenever the mount table has it (a chroot's table may not).
+  const bool tableHasRoot = [] {
+    std::ifstream mounts("/proc/self/mounts");
+    std::string device, mountPoint, rest;
+    while (mounts >> device >> mountPoint && std::getline(mounts, rest)) {
+      if (mountPoint == "/") return true;
+    }
+    return false;
+  }();
+  EXPECT_EQ(std::find(all->begin(), all->end(), fileURL("/", true)) != all->end(), tableHasRoot);
   const std::set<std::string> allPaths = [&] {
     std::set<std::string> paths;
     for (const URL& url : *all) paths.insert(url.absoluteString());
