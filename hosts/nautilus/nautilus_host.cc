@@ -31,13 +31,21 @@ std::filesystem::path appBundleLocation(const fs::path& modulePath, const fs::pa
   return builtIn;
 }
 
-bool isUnderMonitoredDirectory(const URL& location, const FinderSyncController& controller) {
-  if (!location.isFileURL()) return true;
-  const std::string path = location.path();
-  for (const URL& directory : controller.directoryURLs()) {
+MonitoredFolders::MonitoredFolders(const std::unordered_set<URL>& directories) {
+  for (const URL& directory : directories) {
     if (!directory.isFileURL()) continue;
-    const std::string root = directory.path();
-    if (root == "/" || path == root ||
+    std::string path = directory.path();
+    if (path == "/") everything = true;
+    paths.push_back(std::move(path));
+  }
+}
+
+bool MonitoredFolders::contain(const URL& location) const {
+  if (!location.isFileURL() || everything) return true;
+  if (paths.empty()) return false;
+  const std::string path = location.path();
+  for (const std::string& root : paths) {
+    if (path == root ||
         (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/')) {
       return true;
     }
@@ -94,14 +102,12 @@ std::shared_ptr<Menu> NautilusHost::itemsMenu(std::optional<URL> target,
   // Finder consults the extension only inside its monitored directories: the window's
   // folder decides, or the first item when the selection has no folder (the root).
   const URL* location = target ? &*target : (selection.empty() ? nullptr : &selection.front());
-  if (location == nullptr || !isUnderMonitoredDirectory(*location, platform_->controller())) {
-    return nullptr;
-  }
+  if (location == nullptr || !monitors(*location)) return nullptr;
   return menu(menuKindContextualMenuForItems, std::move(target), std::move(selection));
 }
 
 std::shared_ptr<Menu> NautilusHost::backgroundMenu(std::optional<URL> folder) {
-  if (folder && !isUnderMonitoredDirectory(*folder, platform_->controller())) return nullptr;
+  if (folder && !monitors(*folder)) return nullptr;
   return menu(menuKindContextualMenuForContainer, std::move(folder), std::nullopt);
 }
 
@@ -113,6 +119,17 @@ std::shared_ptr<Menu> NautilusHost::menu(MenuKind kind, std::optional<URL> targe
   auto menu = extension_->instance().menu(kind);
   reportProblems();
   return menu;
+}
+
+bool NautilusHost::monitors(const URL& location) {
+  const FinderSyncController& controller = platform_->controller();
+  // The generation is read first: directories replaced in between are read again next time.
+  const std::uint64_t generation = controller.directoryURLsGeneration();
+  if (!monitored_ || generation != monitoredGeneration_) {
+    monitored_.emplace(controller.directoryURLs());
+    monitoredGeneration_ = generation;
+  }
+  return monitored_->contain(location);
 }
 
 void NautilusHost::pick(MenuItem& item) {

@@ -7,10 +7,12 @@
 // saying how to fix it; the extension itself stays silent.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -27,9 +29,18 @@ namespace orvane::nautilus {
 std::filesystem::path appBundleLocation(const std::filesystem::path& modulePath,
                                         const std::filesystem::path& builtIn);
 
-// True when location lies in one of the monitored directories (or is one). Locations
-// that are not file URLs count as monitored: the extension judges them itself.
-bool isUnderMonitoredDirectory(const URL& location, const FinderSyncController& controller);
+// The local folders under which the extension is consulted: the paths of the monitored
+// directories that are file URLs.
+struct MonitoredFolders {
+  explicit MonitoredFolders(const std::unordered_set<URL>& directories);
+
+  // True when location lies in one of the folders (or is one). Locations that are not
+  // file URLs count as monitored: the extension judges them itself.
+  bool contain(const URL& location) const;
+
+  bool everything = false;  // "/" is among them
+  std::vector<std::string> paths;
+};
 
 class NautilusHost {
  public:
@@ -55,6 +66,9 @@ class NautilusHost {
                std::unique_ptr<linux_platform::LinuxPlatform> platform);
   std::shared_ptr<Menu> menu(MenuKind kind, std::optional<URL> target,
                              std::optional<std::vector<URL>> selection);
+  // True when the extension serves location; the monitored folders are read again only
+  // after the extension has replaced them.
+  bool monitors(const URL& location);
   void reportProblems();
 
   // Declaration order is destruction order reversed: the extension goes first, the
@@ -62,6 +76,8 @@ class NautilusHost {
   std::unique_ptr<Pasteboard> pasteboard_;
   std::unique_ptr<linux_platform::LinuxPlatform> platform_;
   std::optional<linux_platform::LoadedExtension> extension_;
+  std::optional<MonitoredFolders> monitored_;
+  std::uint64_t monitoredGeneration_ = 0;  // of the controller's directories, for monitored_
 };
 
 }  // namespace orvane::nautilus

@@ -12,11 +12,15 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -26,6 +30,7 @@ extern "C" {
 
 namespace {
 
+using orvane::Image;
 using orvane::Menu;
 using orvane::MenuItem;
 using orvane::URL;
@@ -41,11 +46,17 @@ std::shared_ptr<NautilusHost> host;
 // and delivers the pick when Nautilus activates it.
 extern "C" {
 
+// What an item needs to deliver its pick: the host (kept alive for as long as Nautilus
+// holds the item) and the extension's item, whose target is the host's extension.
+// Empty for a submenu's holder and for an item that cannot be picked.
+struct OrvanePick {
+  std::shared_ptr<NautilusHost> host;
+  std::shared_ptr<MenuItem> item;
+};
+
 struct OrvaneMenuItem {
   NautilusMenuItem parent_instance;
-  // The host and the item: the item's target is the host's extension.
-  std::shared_ptr<NautilusHost>* host;
-  std::shared_ptr<MenuItem>* item;
+  OrvanePick pick;  // made in init, destroyed in finalize
 };
 
 struct OrvaneMenuItemClass {
@@ -55,23 +66,21 @@ struct OrvaneMenuItemClass {
 G_DEFINE_DYNAMIC_TYPE(OrvaneMenuItem, orvane_menu_item, NAUTILUS_TYPE_MENU_ITEM)
 
 static void orvane_menu_item_activate(NautilusMenuItem* entry) {
-  auto* self = reinterpret_cast<OrvaneMenuItem*>(entry);
-  if (!self->item) return;
+  OrvanePick& pick = reinterpret_cast<OrvaneMenuItem*>(entry)->pick;
+  if (!pick.item || !pick.host) return;
   try {
-    (*self->host)->pick(**self->item);
+    pick.host->pick(*pick.item);
   } catch (const std::exception& error) {
-    g_warning("the menu item \"%s\" failed: %s", (*self->item)->title().c_str(), error.what());
+    g_warning("the menu item \"%s\" failed: %s", pick.item->title().c_str(), error.what());
   }
 }
 
 static void orvane_menu_item_finalize(GObject* object) {
-  auto* self = reinterpret_cast<OrvaneMenuItem*>(object);
-  delete self->item;
-  delete self->host;
+  std::destroy_at(&reinterpret_cast<OrvaneMenuItem*>(object)->pick);
   G_OBJECT_CLASS(orvane_menu_item_parent_class)->finalize(object);
 }
 
-static void orvane_menu_item_init(OrvaneMenuItem*) {}
+static void orvane_menu_item_init(OrvaneMenuItem* self) { new (&self->pick) OrvanePick(); }
 static void orvane_menu_item_class_init(OrvaneMenuItemClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = orvane_menu_item_finalize;
   NAUTILUS_MENU_ITEM_CLASS(klass)->activate = orvane_menu_item_activate;
@@ -107,40 +116,80 @@ std::optional<URL> fileInfoURL(NautilusFileInfo* info) {
   return url;
 }
 
-std::string itemName(const MenuItem& item) {
-  static std::atomic<unsigned long> holders{0};
-  if (item.tag() != 0) return "Orvane::tag-" + std::to_string(item.tag());
-  return "Orvane::menu-" + std::to_string(++holders);
+// The unique name of the entry for an item: from its tag, or for an item without one
+// (a submenu's holder), from a number of its own. Nautilus names the item's action
+// after it.
+class EntryName {
+ public:
+  explicit EntryName(const MenuItem& item) {
+    static std::atomic<unsigned long> holders{0};
+    constexpr std::string_view tagPrefix = "Orvane::tag-";
+    constexpr std::string_view holderPrefix = "Orvane::menu-";
+    const std::string_view prefix = item.tag() != 0 ? tagPrefix : holderPrefix;
+    char* end = std::copy(prefix.begin(), prefix.end(), text_);
+    end = item.tag() != 0 ? std::to_chars(end, text_ + sizeof text_ - 1, item.tag()).ptr
+                          : std::to_chars(end, text_ + sizeof text_ - 1, ++holders).ptr;
+    *end = '\0';
+  }
+  const char* c_str() const { return text_; }
+
+ private:
+  // The longer prefix, a sign and the digits of the largest 64-bit value, and the NUL.
+  char text_[13 + 1 + 20 + 1];
+};
+
+// Nautilus 43 has no separator item.
+bool shown(const std::shared_ptr<MenuItem>& item) { return item && !item->isSeparatorItem(); }
+
+// A new entry with its name and label, and the further properties given as name, value
+// pairs. Only what differs from an entry's defaults (no icon, sensitive, no submenu) is
+// given, and all of it as the object is made: every property set costs GObject a lookup
+// by name and a notification.
+template <typename... Properties>
+OrvaneMenuItem* newObject(const EntryName& name, const std::string& label,
+                          Properties... properties) {
+  return static_cast<OrvaneMenuItem*>(g_object_new(orvane_menu_item_get_type(), "name",
+                                                   name.c_str(), "label", label.c_str(),
+                                                   properties..., nullptr));
+}
+
+// The Nautilus entry for item, with its submenu's entries below it.
+OrvaneMenuItem* newEntry(const std::shared_ptr<MenuItem>& item) {
+  const EntryName name(*item);
+  const std::shared_ptr<Image>& image = item->image();
+  const char* icon = image && !image->source().empty() ? image->source().c_str() : nullptr;
+
+  NautilusMenu* nested = nullptr;
+  if (const std::shared_ptr<Menu>& submenu = item->submenu()) {
+    nested = nautilus_menu_new();
+    for (const std::shared_ptr<MenuItem>& child : submenu->items()) {
+      if (!shown(child)) continue;
+      OrvaneMenuItem* entry = newEntry(child);
+      nautilus_menu_append_item(nested, NAUTILUS_MENU_ITEM(entry));
+      g_object_unref(entry);
+    }
+  }
+
+  OrvaneMenuItem* entry;
+  if (nested) {
+    entry = icon ? newObject(name, item->title(), "icon", icon, "menu", nested)
+                 : newObject(name, item->title(), "menu", nested);
+    g_object_unref(nested);
+  } else if (item->action()) {
+    entry = icon ? newObject(name, item->title(), "icon", icon) : newObject(name, item->title());
+    entry->pick.host = host;
+    entry->pick.item = item;
+  } else {
+    entry = icon ? newObject(name, item->title(), "icon", icon, "sensitive", FALSE)
+                 : newObject(name, item->title(), "sensitive", FALSE);
+  }
+  return entry;
 }
 
 GList* nautilusItems(const Menu& menu) {
   GList* items = nullptr;
   for (const std::shared_ptr<MenuItem>& item : menu.items()) {
-    // Nautilus 43 has no separator item.
-    if (!item || item->isSeparatorItem()) continue;
-    const std::string name = itemName(*item);
-    const char* icon = item->image() && !item->image()->source().empty()
-                           ? item->image()->source().c_str()
-                           : nullptr;
-    auto* entry = static_cast<OrvaneMenuItem*>(
-        g_object_new(orvane_menu_item_get_type(), "name", name.c_str(), "label",
-                     item->title().c_str(), "icon", icon, nullptr));
-    if (const auto& submenu = item->submenu()) {
-      NautilusMenu* nested = nautilus_menu_new();
-      GList* children = nautilusItems(*submenu);
-      for (GList* child = children; child != nullptr; child = child->next) {
-        nautilus_menu_append_item(nested, NAUTILUS_MENU_ITEM(child->data));
-      }
-      g_list_free_full(children, g_object_unref);
-      nautilus_menu_item_set_submenu(NAUTILUS_MENU_ITEM(entry), nested);
-      g_object_unref(nested);
-    } else if (item->action()) {
-      entry->host = new std::shared_ptr<NautilusHost>(host);
-      entry->item = new std::shared_ptr<MenuItem>(item);
-    } else {
-      g_object_set(entry, "sensitive", FALSE, nullptr);
-    }
-    items = g_list_prepend(items, entry);
+    if (shown(item)) items = g_list_prepend(items, newEntry(item));
   }
   return g_list_reverse(items);
 }

@@ -13,7 +13,10 @@
 // icon and "\tinsensitive" when the item cannot be picked. With --repeat, the providers
 // are asked N more times and one line follows:
 //   timing calls=N median_us=… p99_us=…
-// (nearest-rank percentiles of the time all providers took to answer one request).
+// (nearest-rank percentiles of what one right-click costs in Nautilus: the calls to all
+// providers and the release of the items they returned; the file infos and the selection
+// list exist beforehand, as Nautilus has them, and the main context is run between
+// requests, untimed, as Nautilus's main loop runs between right-clicks).
 #include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-object.h>
@@ -38,6 +41,8 @@ namespace {
 
 // ---- A file as Nautilus describes it to extensions ----------------------------------
 
+// Like a NautilusFile, it holds its location, its parent and what it knows of the file,
+// so that an extension asking for them costs what it costs inside Nautilus.
 struct LoaderFileInfo {
   GObject parent_instance;
   char* uri;
@@ -45,6 +50,10 @@ struct LoaderFileInfo {
   char* name;
   char* mimeType;
   GFileType fileType;
+  gboolean writable;
+  GFile* location;
+  GFile* parentLocation;     // null when there is no parent
+  NautilusFileInfo* parent;  // made when first asked for
 };
 
 struct LoaderFileInfoClass {
@@ -64,6 +73,9 @@ void loader_file_info_finalize(GObject* object) {
   g_free(info->parentURI);
   g_free(info->name);
   g_free(info->mimeType);
+  g_clear_object(&info->location);
+  g_clear_object(&info->parentLocation);
+  g_clear_object(&info->parent);
   G_OBJECT_CLASS(loader_file_info_parent_class)->finalize(object);
 }
 
@@ -96,22 +108,21 @@ void loader_file_info_iface_init(NautilusFileInfoInterface* iface) {
   iface->invalidate_extension_info = [](NautilusFileInfo*) {};
   iface->get_activation_uri = [](NautilusFileInfo* info) { return g_strdup(self(info)->uri); };
   iface->get_file_type = [](NautilusFileInfo* info) { return self(info)->fileType; };
-  iface->get_location = [](NautilusFileInfo* info) { return g_file_new_for_uri(self(info)->uri); };
+  iface->get_location = [](NautilusFileInfo* info) {
+    return G_FILE(g_object_ref(self(info)->location));
+  };
   iface->get_parent_location = [](NautilusFileInfo* info) -> GFile* {
-    const char* parent = self(info)->parentURI;
-    return *parent ? g_file_new_for_uri(parent) : nullptr;
+    GFile* parent = self(info)->parentLocation;
+    return parent ? G_FILE(g_object_ref(parent)) : nullptr;
   };
   iface->get_parent_info = [](NautilusFileInfo* info) -> NautilusFileInfo* {
-    const char* parent = self(info)->parentURI;
-    return *parent ? newFileInfo(parent) : nullptr;
+    LoaderFileInfo* file = self(info);
+    if (!*file->parentURI) return nullptr;
+    if (!file->parent) file->parent = newFileInfo(file->parentURI);
+    return NAUTILUS_FILE_INFO(g_object_ref(file->parent));
   };
   iface->get_mount = [](NautilusFileInfo*) -> GMount* { return nullptr; };
-  iface->can_write = [](NautilusFileInfo* info) -> gboolean {
-    gchar* path = g_filename_from_uri(self(info)->uri, nullptr, nullptr);
-    const bool writable = path && access(path, W_OK) == 0;
-    g_free(path);
-    return writable;
-  };
+  iface->can_write = [](NautilusFileInfo* info) -> gboolean { return self(info)->writable; };
 }
 
 // The file info for a URI: type, name and MIME type from GIO where it can tell (a
@@ -119,11 +130,14 @@ void loader_file_info_iface_init(NautilusFileInfoInterface* iface) {
 NautilusFileInfo* newFileInfo(const std::string& uri) {
   auto* info = static_cast<LoaderFileInfo*>(g_object_new(loader_file_info_get_type(), nullptr));
   GFile* file = g_file_new_for_uri(uri.c_str());
+  info->location = file;
   info->uri = g_strdup(uri.c_str());
-  GFile* parent = g_file_get_parent(file);
-  info->parentURI = parent ? g_file_get_uri(parent) : g_strdup("");
-  if (parent) g_object_unref(parent);
+  info->parentLocation = g_file_get_parent(file);
+  info->parentURI = info->parentLocation ? g_file_get_uri(info->parentLocation) : g_strdup("");
   info->name = g_file_get_basename(file);
+  gchar* path = g_file_get_path(file);
+  info->writable = path && access(path, W_OK) == 0;
+  g_free(path);
   GFileInfo* details = g_file_query_info(
       file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
       G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
@@ -137,7 +151,6 @@ NautilusFileInfo* newFileInfo(const std::string& uri) {
     info->fileType = folder ? G_FILE_TYPE_DIRECTORY : G_FILE_TYPE_REGULAR;
     info->mimeType = g_strdup(folder ? "inode/directory" : "application/octet-stream");
   }
-  g_object_unref(file);
   return NAUTILUS_FILE_INFO(info);
 }
 
@@ -214,15 +227,17 @@ void loader_module_init(LoaderModule*) {}
 
 // ---- Menus ----------------------------------------------------------------------------
 
+// What Nautilus holds when it asks for a menu: the providers, and the selection's file
+// infos in a list (or the folder's file info).
 struct Request {
   std::vector<GObject*> providers;
   std::vector<NautilusFileInfo*> files;
+  GList* selection = nullptr;  // of files, not owning them
   bool background = false;
 
+  // Every provider's items, in provider order, as Nautilus gathers them.
   GList* items() const {
     GList* all = nullptr;
-    GList* selection = nullptr;
-    for (NautilusFileInfo* file : files) selection = g_list_append(selection, file);
     for (GObject* provider : providers) {
       GList* items =
           background
@@ -231,7 +246,6 @@ struct Request {
               : nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider), selection);
       all = g_list_concat(all, items);
     }
-    g_list_free(selection);
     return all;
   }
 };
@@ -373,6 +387,7 @@ int main(int argc, char** argv) {
     std::cerr << "nautilus-loader: the module offers no menu provider\n";
   for (const std::string& location : locations) {
     request.files.push_back(newFileInfo(locationURI(location)));
+    request.selection = g_list_append(request.selection, request.files.back());
   }
 
   int status = 0;
@@ -397,10 +412,14 @@ int main(int argc, char** argv) {
     std::vector<double> microseconds;
     microseconds.reserve(static_cast<std::size_t>(repeat));
     for (int i = 0; i < repeat; ++i) {
+      // Between right-clicks Nautilus's main loop runs what the module left for it.
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      // Nautilus turns the items into its menu's actions, then frees the list.
       const auto start = std::chrono::steady_clock::now();
       GList* timed = request.items();
-      const auto end = std::chrono::steady_clock::now();
       if (timed) nautilus_menu_item_list_free(timed);
+      const auto end = std::chrono::steady_clock::now();
       microseconds.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
     std::sort(microseconds.begin(), microseconds.end());
@@ -408,6 +427,7 @@ int main(int argc, char** argv) {
                 percentile(microseconds, 0.5), percentile(microseconds, 0.99));
   }
 
+  g_list_free(request.selection);
   for (NautilusFileInfo* file : request.files) g_object_unref(file);
   for (GObject* object : objects) g_object_unref(object);
   module->shutdown();

@@ -280,6 +280,26 @@ TEST_F(NautilusModuleTest, FavouritesBecomeASubmenuAndEveryItemIsNamedByItsTag) 
   }
 }
 
+TEST_F(NautilusModuleTest, RepeatedRequestsReleaseWhatEachOneMade) {
+  // Every request makes its items anew and Nautilus releases them: under the sanitizers
+  // a double release or a leak of an item's pick shows on the error output.
+  save(true, "en", {favourite("org.example.Editor", "Editor")});
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"--background", path("Folder")},
+        std::vector<std::string>{path("a.txt"), path("b c.txt")}}) {
+    SCOPED_TRACE(arguments.back());
+    const LoaderRun once = load(arguments);
+    ASSERT_EQ(once.exitStatus, 0) << once.err;
+    ASSERT_FALSE(once.entries.empty()) << once.err;
+    arguments.insert(arguments.end(), {"--repeat", "20"});
+    const LoaderRun repeated = load(arguments);
+    EXPECT_EQ(repeated.exitStatus, 0) << repeated.err;
+    EXPECT_EQ(repeated.err, "");
+    EXPECT_EQ(labels(repeated.entries), labels(once.entries));
+    EXPECT_NE(repeated.out.find("timing calls=20 "), std::string::npos) << repeated.out;
+  }
+}
+
 TEST_F(NautilusModuleTest, OffersNothingWhenSwitchedOffOrUnconfigured) {
   // No configuration stored yet.
   LoaderRun run = load({"--background", path("Folder")});
