@@ -1,13 +1,13 @@
 #include "platform/foundation/url.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <utility>
 
 #include <boost/url/encode.hpp>
-#include <boost/url/encoding_opts.hpp>
 #include <boost/url/grammar/ci_string.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/parse.hpp>
@@ -33,9 +33,6 @@ std::string encodeQueryText(std::string_view text) {
 }
 
 std::string encodePath(std::string_view path) { return urls::encode(path, pathChars); }
-
-// A URL's text was validated when the URL was made, so parsing it again cannot fail.
-urls::url_view viewOf(const std::string& text) { return urls::parse_uri_reference(text).value(); }
 
 // "." and ".." segments resolved and empty segments dropped from an absolute decoded
 // path; a trailing "/" (also one implied by a final "." or "..") is kept.
@@ -79,21 +76,113 @@ int hexValue(char c) {
 // an escape of two hexadecimal digits. Faster than Boost's decoding, which checks
 // the text again first.
 std::string decodeValidated(std::string_view encoded) {
-  std::size_t percent = encoded.find('%');
+  const std::size_t percent = encoded.find('%');
   if (percent == std::string_view::npos) return std::string(encoded);
   std::string decoded(encoded.size(), '\0');
-  char* out = decoded.data();
-  std::size_t copied = 0;
-  while (percent != std::string_view::npos) {
-    out = std::copy(encoded.begin() + copied, encoded.begin() + percent, out);
-    *out++ =
-        static_cast<char>(hexValue(encoded[percent + 1]) << 4 | hexValue(encoded[percent + 2]));
-    copied = percent + 3;
-    percent = encoded.find('%', copied);
+  char* out = std::copy(encoded.begin(), encoded.begin() + percent, decoded.data());
+  // One pass from the first escape on: texts with escapes often have many of them.
+  for (std::size_t i = percent; i < encoded.size();) {
+    if (encoded[i] == '%') {
+      *out++ = static_cast<char>(hexValue(encoded[i + 1]) << 4 | hexValue(encoded[i + 2]));
+      i += 3;
+    } else {
+      *out++ = encoded[i++];
+    }
   }
-  out = std::copy(encoded.begin() + copied, encoded.end(), out);
   decoded.resize(static_cast<std::size_t>(out - decoded.data()));
   return decoded;
+}
+
+// Character classes of the common-shape scanner, one bit each (RFC 3986 section 2 and
+// Appendix A; a "%" escape is checked apart).
+enum : std::uint8_t {
+  alphaClass = 1 << 0,   // ALPHA: the first character of a scheme
+  schemeClass = 1 << 1,  // ALPHA / DIGIT / "+" / "-" / "."
+  digitClass = 1 << 2,   // DIGIT
+  hexClass = 1 << 3,     // HEXDIG, either case
+  hostClass = 1 << 4,    // reg-name: unreserved / sub-delims
+  pathClass = 1 << 5,    // pchar / "/"
+  queryClass = 1 << 6,   // pchar / "/" / "?": query and fragment alike
+};
+
+constexpr std::array<std::uint8_t, 256> characterClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  const auto add = [&classes](std::string_view characters, std::uint8_t bits) {
+    for (const char c : characters) classes[static_cast<unsigned char>(c)] |= bits;
+  };
+  constexpr std::string_view alpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  constexpr std::string_view digits = "0123456789";
+  constexpr std::string_view unreservedMarks = "-._~";
+  constexpr std::string_view subDelims = "!$&'()*+,;=";
+  constexpr std::uint8_t pcharBits = hostClass | pathClass | queryClass;
+  add(alpha, alphaClass | schemeClass | pcharBits);
+  add(digits, digitClass | schemeClass | pcharBits);
+  add("abcdefABCDEF", hexClass);
+  add(digits, hexClass);
+  add("+-.", schemeClass);
+  add(unreservedMarks, pcharBits);
+  add(subDelims, pcharBits);
+  add(":@", pathClass | queryClass);
+  add("/", pathClass | queryClass);
+  add("?", queryClass);
+  return classes;
+}();
+
+constexpr bool isIn(char c, std::uint8_t bits) {
+  return (characterClasses[static_cast<unsigned char>(c)] & bits) != 0;
+}
+
+// Skips characters of a class and valid "%XX" escapes from `at`. Gives where the run
+// stops, or null at a "%" that begins no valid escape.
+const char* skipRun(const char* at, const char* end, std::uint8_t bits) {
+  while (at != end) {
+    if (isIn(*at, bits)) {
+      ++at;
+    } else if (*at == '%') {
+      if (end - at < 3 || !isIn(at[1], hexClass) || !isIn(at[2], hexClass)) return nullptr;
+      at += 3;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+// The scanner's path set is the one paths are encoded with.
+static_assert([] {
+  for (int c = 0; c < 256; ++c) {
+    if (pathChars(static_cast<char>(c)) != isIn(static_cast<char>(c), pathClass)) return false;
+  }
+  return true;
+}());
+
+bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// True when an absolute encoded path is already what standardizing gives: no empty,
+// "." or ".." segment before its end, no final "." or "..", and every escape is one
+// that encoding the decoded path writes again (upper-case digits, of a byte outside
+// the path set, so never of "/" or ".").
+bool isStandardEncodedPath(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  const auto isDotSegment = [](std::string_view segment) {
+    return segment == "." || segment == "..";
+  };
+  std::size_t segmentBegin = 1;
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '/') {
+      const std::string_view segment = path.substr(segmentBegin, i - segmentBegin);
+      if (segment.empty() || isDotSegment(segment)) return false;
+      segmentBegin = i + 1;
+    } else if (c == '%') {
+      if (!isUpperHex(path[i + 1]) || !isUpperHex(path[i + 2])) return false;
+      if (isIn(static_cast<char>(hexValue(path[i + 1]) << 4 | hexValue(path[i + 2])), pathClass)) {
+        return false;
+      }
+      i += 2;
+    }
+  }
+  return !isDotSegment(path.substr(segmentBegin));
 }
 
 // Texts from 4 GiB on do not fit the offsets that a URL keeps.
@@ -103,7 +192,9 @@ constexpr std::size_t maximumTextSize = std::numeric_limits<std::uint32_t>::max(
 
 URL::URL(std::string text, Parts parts) : text_(std::move(text)), parts_(parts) {}
 
-std::optional<URL> URL::parse(std::string_view text) {
+namespace internal {
+
+std::optional<URLParts> parseWithBoost(std::string_view text) {
   if (text.size() > maximumTextSize) return std::nullopt;
   const auto parsed = urls::parse_uri_reference(text);
   if (!parsed) return std::nullopt;
@@ -113,23 +204,22 @@ std::optional<URL> URL::parse(std::string_view text) {
   const std::string_view path = v.encoded_path();
   if (v.has_authority() && !path.empty() && path.front() != '/') return std::nullopt;
 
-  // The views point into `text`, which the URL keeps unchanged, so their offsets
-  // hold for the copy.
+  // The views point into `text`.
   const auto offset = [&](std::string_view part) {
     return static_cast<std::uint32_t>(part.data() - text.data());
   };
   const auto end = [&](std::string_view part) {
     return static_cast<std::uint32_t>(part.data() - text.data() + part.size());
   };
-  Parts parts;
+  URLParts parts;
   parts.pathBegin = offset(path);
   parts.pathEnd = end(path);
   if (v.has_scheme()) {
-    parts.flags |= hasSchemeFlag;
+    parts.flags |= URLParts::hasSchemeFlag;
     parts.schemeEnd = static_cast<std::uint32_t>(v.scheme().size());
   }
   if (v.has_authority()) {
-    parts.flags |= hasAuthorityFlag;
+    parts.flags |= URLParts::hasAuthorityFlag;
     parts.hostBegin = offset(v.encoded_host());
     parts.hostEnd = end(v.encoded_host());
   } else {
@@ -137,18 +227,86 @@ std::optional<URL> URL::parse(std::string_view text) {
   }
   parts.userEnd = parts.hostBegin;
   if (v.has_userinfo()) {
-    parts.flags |= hasUserinfoFlag;
+    parts.flags |= URLParts::hasUserinfoFlag;
     parts.userEnd = end(v.encoded_user());
   }
-  if (v.has_password()) parts.flags |= hasPasswordFlag;
-  if (v.has_port()) parts.flags |= hasPortFlag;
+  if (v.has_password()) parts.flags |= URLParts::hasPasswordFlag;
+  if (v.has_port()) parts.flags |= URLParts::hasPortFlag;
   parts.queryEnd = parts.pathEnd;
   if (v.has_query()) {
-    parts.flags |= hasQueryFlag;
+    parts.flags |= URLParts::hasQueryFlag;
     parts.queryEnd = end(v.encoded_query());
   }
-  if (v.has_fragment()) parts.flags |= hasFragmentFlag;
-  return URL(std::string(text), parts);
+  if (v.has_fragment()) parts.flags |= URLParts::hasFragmentFlag;
+  return parts;
+}
+
+// scheme ":" [ "//" reg-name ] path [ "?" query ] [ "#" fragment ], where the path is
+// any run of pchar and "/" (which, after an authority, begins with "/" or is empty).
+// Anything else is left to Boost: a relative reference, userinfo, a port, an IP
+// literal, a host beginning with a digit (which Boost reads as an IPv4 address when
+// it can, and then may stop inside a longer name), a bad escape, a character outside
+// its component's set.
+std::optional<URLParts> scanCommonShape(std::string_view text) {
+  if (text.empty() || text.size() > maximumTextSize || !isIn(text.front(), alphaClass)) {
+    return std::nullopt;
+  }
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const auto offset = [begin](const char* at) { return static_cast<std::uint32_t>(at - begin); };
+
+  const char* at = begin + 1;
+  while (at != end && isIn(*at, schemeClass)) ++at;
+  if (at == end || *at != ':') return std::nullopt;
+  URLParts parts;
+  parts.flags = URLParts::hasSchemeFlag;
+  parts.schemeEnd = offset(at);
+  ++at;
+
+  if (end - at >= 2 && at[0] == '/' && at[1] == '/') {
+    at += 2;
+    parts.flags |= URLParts::hasAuthorityFlag;
+    parts.hostBegin = offset(at);
+    if (at != end && isIn(*at, digitClass)) return std::nullopt;
+    at = skipRun(at, end, hostClass);
+    if (at == nullptr) return std::nullopt;
+    if (at != end && *at != '/' && *at != '?' && *at != '#') return std::nullopt;
+    parts.hostEnd = offset(at);
+  } else {
+    parts.hostBegin = parts.hostEnd = offset(at);
+  }
+  parts.userEnd = parts.hostBegin;
+  parts.pathBegin = parts.hostEnd;
+
+  at = skipRun(at, end, pathClass);
+  if (at == nullptr) return std::nullopt;
+  parts.pathEnd = parts.queryEnd = offset(at);
+  if (at != end && *at == '?') {
+    at = skipRun(at + 1, end, queryClass);
+    if (at == nullptr) return std::nullopt;
+    parts.flags |= URLParts::hasQueryFlag;
+    parts.queryEnd = offset(at);
+  }
+  if (at != end && *at == '#') {
+    at = skipRun(at + 1, end, queryClass);
+    if (at == nullptr) return std::nullopt;
+    parts.flags |= URLParts::hasFragmentFlag;
+  }
+  if (at != end) return std::nullopt;
+  return parts;
+}
+
+const URLParts& partsOf(const URL& url) { return url.parts_; }
+
+}  // namespace internal
+
+std::optional<URL> URL::parse(std::string_view text) {
+  // Most URLs here are file URLs and request URLs, which the scanner reads in a
+  // fraction of Boost's time; it leaves everything it is not sure of to Boost.
+  std::optional<Parts> parts = internal::scanCommonShape(text);
+  if (!parts) parts = internal::parseWithBoost(text);
+  if (!parts) return std::nullopt;
+  return URL(std::string(text), *parts);
 }
 
 std::optional<URL> URL::fileURL(std::string_view path, bool isDirectory) {
@@ -247,14 +405,23 @@ std::string URL::lastPathComponent() const {
 }
 
 URL URL::withEncodedPath(std::string_view encodedPath) const {
-  std::string text = text_.substr(0, parts_.pathBegin);
+  // Callers give a path that reads back as a path in this place (it begins with "/",
+  // but not with "//" unless there is an authority, or it is relative and its first
+  // segment holds no ":" where there is no scheme), so the boundaries are this URL's
+  // with the path's end and everything after it moved. Spliced rather than set
+  // through the setters, which would turn a path that begins with "//" into "/.//".
+  const std::uint32_t oldSize = parts_.pathEnd - parts_.pathBegin;
+  const std::size_t size = text_.size() - oldSize + encodedPath.size();
+  if (size > maximumTextSize) return *this;
+  std::string text;
+  text.reserve(size);
+  text.append(text_, 0, parts_.pathBegin);
   text += encodedPath;
-  text += std::string_view(text_).substr(parts_.pathEnd);
-  // Spliced rather than set through the setters, which would turn a path that begins
-  // with "//" into "/.//".
-  std::optional<URL> result = parse(text);
-  if (result) return std::move(*result);
-  return *this;
+  text.append(text_, parts_.pathEnd);
+  Parts parts = parts_;
+  parts.pathEnd = parts_.pathBegin + static_cast<std::uint32_t>(encodedPath.size());
+  parts.queryEnd = parts.pathEnd + (parts_.queryEnd - parts_.pathEnd);
+  return URL(std::move(text), parts);
 }
 
 URL URL::deletingLastPathComponent() const {
@@ -267,8 +434,14 @@ URL URL::deletingLastPathComponent() const {
   return withEncodedPath(encoded.substr(0, slash + 1));
 }
 
-URL URL::standardizedFileURL() const {
-  if (!isFileURL()) return *this;
+bool URL::isStandardFileURL() const {
+  // Most file URLs are standard already (every one that fileURL() makes from a clean
+  // path), which a scan of the encoded path shows without decoding it.
+  return !isFileURL() || isStandardEncodedPath(percentEncodedPath());
+}
+
+URL URL::standardizedFileURL() const& {
+  if (isStandardFileURL()) return *this;
   const std::string decoded = decodeValidated(percentEncodedPath());
   if (decoded.empty() || decoded.front() != '/') return *this;
   // The decoded path is what the file system sees, so an encoded "%2E%2E" or "%2F" is
@@ -276,28 +449,52 @@ URL URL::standardizedFileURL() const {
   return withEncodedPath(encodePath(standardizedPath(decoded)));
 }
 
+URL URL::standardizedFileURL() && {
+  if (isStandardFileURL()) return std::move(*this);
+  return std::as_const(*this).standardizedFileURL();
+}
+
 URLComponents::URLComponents(const URL& url) {
-  const auto v = viewOf(url.absoluteString());
-  if (v.has_scheme()) scheme = std::string(v.scheme());
-  if (v.has_userinfo()) user = v.user();
-  if (v.has_password()) password = v.password();
-  if (v.has_authority()) host = v.host();
-  if (v.has_port()) port = std::string(v.port());
-  path = v.path();
-  if (v.has_query()) {
+  // Read from the boundaries the URL keeps, which its parse validated, so every
+  // component decodes without a second parse.
+  const URL::Parts& parts = url.parts_;
+  if ((parts.flags & URL::hasSchemeFlag) != 0) scheme = std::string(url.slice(0, parts.schemeEnd));
+  if (url.hasUser()) {
+    const bool hasScheme = (parts.flags & URL::hasSchemeFlag) != 0;
+    const std::uint32_t authorityBegin = hasScheme ? parts.schemeEnd + 3 : 2;
+    user = decodeValidated(url.slice(authorityBegin, parts.userEnd));
+  }
+  if (url.hasPassword())
+    password = decodeValidated(url.slice(parts.userEnd + 1, parts.hostBegin - 1));
+  if (url.hasHost()) host = decodeValidated(url.percentEncodedHost());
+  if (url.hasPort()) port = std::string(url.slice(parts.hostEnd + 1, parts.pathBegin));
+  path = decodeValidated(url.percentEncodedPath());
+  if (url.hasQuery()) {
     std::vector<URLQueryItem> items;
-    // "?" alone is an empty list, not one nameless item.
-    if (!v.encoded_query().empty()) {
-      // A "+" in a query is a plus sign here, not a space.
-      for (const auto& param : v.params(urls::encoding_opts(false, false, false))) {
-        URLQueryItem item{param.key, std::nullopt};
-        if (param.has_value) item.value = param.value;
+    const std::string_view query = url.slice(parts.pathEnd + 1, parts.queryEnd);
+    // "?" alone is an empty list, not one nameless item. Items are split on "&" and
+    // at their first "="; an item without "=" has no value, and a "+" is a plus sign
+    // here, not a space.
+    if (!query.empty()) {
+      std::size_t begin = 0;
+      for (;;) {
+        std::size_t end = query.find('&', begin);
+        if (end == std::string_view::npos) end = query.size();
+        const std::string_view written = query.substr(begin, end - begin);
+        const std::size_t equals = written.find('=');
+        URLQueryItem item{decodeValidated(written.substr(0, equals)), std::nullopt};
+        if (equals != std::string_view::npos)
+          item.value = decodeValidated(written.substr(equals + 1));
         items.push_back(std::move(item));
+        if (end == query.size()) break;
+        begin = end + 1;
       }
     }
     queryItems = std::move(items);
   }
-  if (v.has_fragment()) fragment = v.fragment();
+  if (url.hasFragment()) {
+    fragment = decodeValidated(std::string_view(url.text_).substr(parts.queryEnd + 1));
+  }
 }
 
 std::optional<URL> URLComponents::url() const {

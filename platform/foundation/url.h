@@ -17,6 +17,53 @@
 
 namespace orvane {
 
+class URL;
+
+namespace internal {
+
+// Where a URL's components lie in its text, as offsets. In order: the scheme is
+// [0, schemeEnd) and a ":" follows it; the authority begins after "//"; the user is
+// [authority, userEnd), the password (after ":") runs up to the "@" before
+// hostBegin; the host is [hostBegin, hostEnd); the port (after ":") runs up to
+// pathBegin; the path is [pathBegin, pathEnd); the query (after "?") runs up to
+// queryEnd; the fragment (after "#") runs to the end. An absent component is
+// empty and sits where it would begin.
+struct URLParts {
+  static constexpr std::uint8_t hasSchemeFlag = 1 << 0;
+  static constexpr std::uint8_t hasAuthorityFlag = 1 << 1;
+  static constexpr std::uint8_t hasUserinfoFlag = 1 << 2;
+  static constexpr std::uint8_t hasPasswordFlag = 1 << 3;
+  static constexpr std::uint8_t hasPortFlag = 1 << 4;
+  static constexpr std::uint8_t hasQueryFlag = 1 << 5;
+  static constexpr std::uint8_t hasFragmentFlag = 1 << 6;
+
+  std::uint32_t schemeEnd = 0;
+  std::uint32_t userEnd = 0;
+  std::uint32_t hostBegin = 0;
+  std::uint32_t hostEnd = 0;
+  std::uint32_t pathBegin = 0;
+  std::uint32_t pathEnd = 0;
+  std::uint32_t queryEnd = 0;
+  std::uint8_t flags = 0;
+
+  friend bool operator==(const URLParts&, const URLParts&) = default;
+};
+
+// The two parsers behind URL::parse, exposed so that tests and the fuzzer can hold
+// one against the other. parseWithBoost is the full RFC 3986 parser (Boost.URL): the
+// boundaries of the text, or none when it is not a URL reference. scanCommonShape
+// reads only the shapes that most URLs here have, an absolute URL with no userinfo
+// or port and a registered-name host if any ("file:///a/b/", "scheme://host/p?q"),
+// in one pass; it gives none whenever it is not certain, and whenever it gives
+// boundaries, parseWithBoost gives the same.
+std::optional<URLParts> parseWithBoost(std::string_view text);
+std::optional<URLParts> scanCommonShape(std::string_view text);
+
+// The boundaries a URL keeps.
+const URLParts& partsOf(const URL& url);
+
+}  // namespace internal
+
 class URL {
  public:
   // Parses an absolute or relative reference (the empty text is one). A text that is
@@ -102,8 +149,11 @@ class URL {
   // root stays at the root) and redundant "/" collapsed, on the decoded path as the
   // file system reads it, which is then encoded afresh as fileURL() does. A trailing
   // "/" is kept, and a final "." or ".." leaves one. Everything else in the URL is
-  // kept. Other URLs come back unchanged.
-  URL standardizedFileURL() const;
+  // kept. Other URLs come back unchanged. A URL that is standard already (the usual
+  // case) is recognised by a scan of its encoded path; called on an rvalue, it is then
+  // moved rather than copied.
+  URL standardizedFileURL() const&;
+  URL standardizedFileURL() &&;
 
   // Two URLs are equal when their absolute strings are equal byte for byte (as
   // NSURL's isEqual:), so "file:///a" and "file:///a/" differ.
@@ -111,38 +161,24 @@ class URL {
   std::size_t hash() const { return std::hash<std::string>{}(text_); }
 
  private:
-  enum : std::uint8_t {
-    hasSchemeFlag = 1 << 0,
-    hasAuthorityFlag = 1 << 1,
-    hasUserinfoFlag = 1 << 2,
-    hasPasswordFlag = 1 << 3,
-    hasPortFlag = 1 << 4,
-    hasQueryFlag = 1 << 5,
-    hasFragmentFlag = 1 << 6,
-  };
-  // Where the components lie in the text, as offsets. In order: the scheme is
-  // [0, schemeEnd) and a ":" follows it; the authority begins after "//"; the user is
-  // [authority, userEnd), the password (after ":") runs up to the "@" before
-  // hostBegin; the host is [hostBegin, hostEnd); the port (after ":") runs up to
-  // pathBegin; the path is [pathBegin, pathEnd); the query (after "?") runs up to
-  // queryEnd; the fragment (after "#") runs to the end. An absent component is
-  // empty and sits where it would begin.
-  struct Parts {
-    std::uint32_t schemeEnd = 0;
-    std::uint32_t userEnd = 0;
-    std::uint32_t hostBegin = 0;
-    std::uint32_t hostEnd = 0;
-    std::uint32_t pathBegin = 0;
-    std::uint32_t pathEnd = 0;
-    std::uint32_t queryEnd = 0;
-    std::uint8_t flags = 0;
-  };
+  friend class URLComponents;
+  friend const internal::URLParts& internal::partsOf(const URL& url);
+  using Parts = internal::URLParts;
+  static constexpr std::uint8_t hasSchemeFlag = Parts::hasSchemeFlag;
+  static constexpr std::uint8_t hasAuthorityFlag = Parts::hasAuthorityFlag;
+  static constexpr std::uint8_t hasUserinfoFlag = Parts::hasUserinfoFlag;
+  static constexpr std::uint8_t hasPasswordFlag = Parts::hasPasswordFlag;
+  static constexpr std::uint8_t hasPortFlag = Parts::hasPortFlag;
+  static constexpr std::uint8_t hasQueryFlag = Parts::hasQueryFlag;
+  static constexpr std::uint8_t hasFragmentFlag = Parts::hasFragmentFlag;
 
   URL(std::string text, Parts parts);
   // The text in [begin, end), offsets that lie within it.
   std::string_view slice(std::uint32_t begin, std::uint32_t end) const {
     return std::string_view(text_.data() + begin, end - begin);
   }
+  // True when standardizedFileURL() gives this URL unchanged.
+  bool isStandardFileURL() const;
   // This URL with its path replaced by an already encoded path.
   URL withEncodedPath(std::string_view encodedPath) const;
   std::string text_;

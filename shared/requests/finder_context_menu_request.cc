@@ -1,6 +1,7 @@
 #include "shared/requests/finder_context_menu_request.h"
 
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/text.h"
@@ -46,7 +47,7 @@ std::optional<URL> directory(const URLQueryItem& item) {
   }
   std::optional<URL> url = URL::fileURL(value, true);
   if (!url) return std::nullopt;
-  return url->standardizedFileURL();
+  return std::move(*url).standardizedFileURL();
 }
 
 }  // namespace

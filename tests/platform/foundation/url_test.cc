@@ -1,5 +1,6 @@
 #include "platform/foundation/url.h"
 
+#include <ostream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -7,6 +8,17 @@
 #include <gtest/gtest.h>
 
 namespace orvane {
+namespace internal {
+
+void PrintTo(const URLParts& parts, std::ostream* out) {
+  *out << "{scheme " << parts.schemeEnd << ", user " << parts.userEnd << ", host "
+       << parts.hostBegin << "-" << parts.hostEnd << ", path " << parts.pathBegin << "-"
+       << parts.pathEnd << ", query " << parts.queryEnd << ", flags "
+       << static_cast<int>(parts.flags) << "}";
+}
+
+}  // namespace internal
+
 namespace {
 
 using namespace std::string_literals;
@@ -32,6 +44,74 @@ TEST(URLTest, ParseRefusesTextsOutsideTheGrammar) {
   };
   for (const char* text : refused) EXPECT_FALSE(URL::parse(text)) << text;
   EXPECT_FALSE(URL::parse("file:///a\0b"s)) << "raw NUL";
+}
+
+TEST(URLTest, CommonShapeScanAgreesWithTheFullParser) {
+  // The scanner may decline any text, but what it reads it must read exactly as the
+  // full parser does. The rows it should read make sure the common shapes do not all
+  // fall through to the full parser.
+  struct Row {
+    std::string text;
+    bool scanned;
+  };
+  const Row rows[] = {
+      {"file:///home/ann/.local/share/orvane/Applications/org.gnome.TextEditor.app/", true},
+      {"orvane-finder://action/terminal?token=AB-CD&directory=%2Fa%20b%2Fc", true},
+      {"FILE:///A/%7e/", true},
+      {"file:///a%2F..%2Fb/%00/%C3%A9", true},
+      {"file://localhost/a/./../b//c", true},
+      {"file:////double", true},
+      {"file://", true},
+      {"file:", true},
+      {"file:/x", true},
+      {"file:x", true},
+      {"file:x:y/@!$&'()*+,;=", true},
+      {"x://h?q/?#f/?", true},
+      {"x://h#", true},
+      {"x:?", true},
+      {"x://h%2D1/", true},
+      {"s+.-1:/", true},
+      {"file:///a b", false},
+      {"file:///caf\xC3\xA9", false},
+      {"file:///a%2", false},
+      {"file:///a%", false},
+      {"file:///a%zz", false},
+      {"file://h%zz/", false},
+      {"file:///a\0b"s, false},
+      {"file:///a?b c", false},
+      {"file:///a#b#c", false},
+      {"file:///a?b#c%", false},
+      {"http://[::1]:8080/", false},
+      {"http://[::1/", false},
+      {"http://h:80/", false},
+      {"http://h:80x/", false},
+      {"http://h:/", false},
+      {"http://u:p@h/", false},
+      {"file://@/a", false},
+      {"http://127.0.0.1/", false},
+      {"http://1.2.3.4.5/", false},
+      {"http://1.2.3.4x/", false},
+      {"http://h x/", false},
+      {"http://h\\/", false},
+      {"//h/p", false},
+      {"/a/b", false},
+      {"a/b", false},
+      {"./a:b", false},
+      {"", false},
+      {":", false},
+      {"1abc:/x", false},
+      {"a\xC3\xA9:/x", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.text));
+    const std::optional<internal::URLParts> scanned = internal::scanCommonShape(row.text);
+    const std::optional<internal::URLParts> full = internal::parseWithBoost(row.text);
+    EXPECT_EQ(scanned.has_value(), row.scanned);
+    if (scanned) {
+      EXPECT_EQ(scanned, full);
+    }
+    EXPECT_EQ(URL::parse(row.text).has_value(), full.has_value());
+  }
 }
 
 TEST(URLTest, ParseKeepsTheTextExactly) {
@@ -197,6 +277,9 @@ TEST(URLTest, StandardizedFileURLResolvesDotsAndRedundantSeparators) {
       {"file:///a%20b/.//c", "file:///a%20b/c"},
       {"file://localhost/a/../b", "file://localhost/b"},
       {"file:///", "file:///"},
+      {"file:///a%20b/c%23/", "file:///a%20b/c%23/"},
+      {"file:///%41/caf%c3%a9", "file:///A/caf%C3%A9"},  // escapes written afresh
+      {"file:///a/.b/..c/", "file:///a/.b/..c/"},
       {"http://h/a/../b", "http://h/a/../b"},  // not a file URL: unchanged
       {"file:a/../b", "file:a/../b"},          // relative path: unchanged
   };
