@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -255,6 +256,40 @@ struct Frame {
   std::size_t next;
 };
 
+// The containers being read, innermost last. The first few frames live inside the
+// stack itself, so that reading an ordinary file allocates nothing for them.
+class FrameStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  Frame& back() {
+    const std::size_t last = size_ - 1;
+    return last < kInline ? inline_[last] : heap_[last - kInline];
+  }
+  void push(const Frame& frame) {
+    if (size_ < kInline) {
+      inline_[size_] = frame;
+    } else {
+      heap_.push_back(frame);
+    }
+    ++size_;
+  }
+  void pop() {
+    --size_;
+    if (size_ >= kInline) heap_.pop_back();
+  }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  std::array<Frame, kInline> inline_;
+  std::vector<Frame> heap_;
+  std::size_t size_ = 0;
+};
+
+// Per object: whether its container is being read (a second visit is a cycle), and
+// whether it is a string whose text was already checked (keys are shared).
+enum ObjectFlag : std::uint8_t { kOpen = 1, kCheckedText = 2 };
+
 class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -264,7 +299,9 @@ class Reader {
   bool readTrailer();
   std::uint64_t bigEndian(std::size_t position, std::size_t size) const {
     const std::uint8_t* p = bytes_.data() + position;
+    // Offsets and references of a small file take one or two bytes.
     if (size == 1) return p[0];
+    if (size == 2) return (std::uint64_t{p[0]} << 8) | p[1];
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < size; ++i) value = (value << 8) | p[i];
     return value;
@@ -278,6 +315,7 @@ class Reader {
   // Reads object into slot. A container is opened (its frame pushed) at depth.
   bool readObject(std::uint64_t object, Value& slot, std::size_t depth);
   bool checkText(std::string_view text) const;
+  std::uint8_t& flags(std::uint64_t object) { return flags_[static_cast<std::size_t>(object)]; }
   // Keeps the message, about object when given, and returns false; read() hands it out.
   [[gnu::cold, gnu::noinline]] bool fail(std::string_view what,
                                          std::optional<std::uint64_t> object = {}) const {
@@ -292,9 +330,12 @@ class Reader {
   std::size_t refSize_ = 0;
   std::uint64_t objectCount_ = 0;
   std::uint64_t topObject_ = 0;
-  std::size_t offsetTable_ = 0;     // also the end of the object area
-  std::vector<std::uint8_t> open_;  // per object: 1 while its container is being read
-  std::vector<Frame> stack_;
+  std::size_t offsetTable_ = 0;  // also the end of the object area
+  // ObjectFlag bits per object: in inlineFlags_ for a small file, else in heapFlags_.
+  std::uint8_t* flags_ = nullptr;
+  std::array<std::uint8_t, 256> inlineFlags_;
+  std::vector<std::uint8_t> heapFlags_;
+  FrameStack stack_;
   std::size_t referenceBudget_ = 0;
   std::size_t payloadBudget_ = 0;
   mutable Error error_;
@@ -389,9 +430,14 @@ bool Reader::readString(std::uint64_t object, std::string& out) {
   if (type == kAsciiString) {
     if (!sized(offset, 1, count, start)) return false;
     if (!chargePayload(count)) return false;
-    const std::string_view text(reinterpret_cast<const char*>(bytes_.data() + start), count);
-    if (!checkText(text)) return false;
-    out = std::string(text);
+    const char* text = reinterpret_cast<const char*>(bytes_.data() + start);
+    // A shared string (a key, above all) is checked on its first reference only.
+    std::uint8_t& flag = flags(object);
+    if ((flag & kCheckedText) == 0) {
+      if (!checkText(std::string_view(text, count))) return false;
+      flag |= kCheckedText;
+    }
+    out.assign(text, count);
     return true;
   }
   if (type != kUtf16String) return fail("is not a string", object);
@@ -477,14 +523,12 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
     }
     case kAsciiString:
     case kUtf16String: {
-      std::string text;
-      if (!readString(object, text)) return false;
-      slot = Value(std::move(text));
-      return true;
+      slot = Value(std::string());
+      return readString(object, *slot.string());
     }
     case kArray:
     case kDictionary: {
-      if (open_[object]) return fail("contains itself", object);
+      if (flags(object) & kOpen) return fail("contains itself", object);
       if (depth > maximumDepth) {
         return fail("nesting deeper than " + std::to_string(maximumDepth) + " containers");
       }
@@ -497,12 +541,12 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
       const std::size_t references = isDictionary ? 2 * count : count;
       if (references > referenceBudget_) return fail("expands far beyond its size");
       referenceBudget_ -= references;
-      open_[object] = 1;
+      flags(object) |= kOpen;
       Frame frame{nullptr, nullptr, object, refs, count, 0};
       if (!isDictionary) {
         slot = Value(Array(count));
         frame.items = slot.array()->data();
-        stack_.push_back(frame);
+        stack_.push(frame);
         return true;
       }
       slot = Value(Dictionary(count));
@@ -531,7 +575,7 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
       }
       frame.entries = entries.data();
       frame.valueRefs = refs + count * refSize_;
-      stack_.push_back(frame);
+      stack_.push(frame);
       return true;
     }
     default:
@@ -541,18 +585,25 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
 
 std::variant<Value, Error> Reader::read() {
   if (!readTrailer()) return std::move(error_);
-  open_.assign(static_cast<std::size_t>(objectCount_), 0);
+  // objectCount_ is bounded by the size of the offset table, so this fits in memory.
+  const auto objects = static_cast<std::size_t>(objectCount_);
+  if (objects <= inlineFlags_.size()) {
+    std::fill_n(inlineFlags_.begin(), objects, std::uint8_t{0});
+    flags_ = inlineFlags_.data();
+  } else {
+    heapFlags_.assign(objects, 0);
+    flags_ = heapFlags_.data();
+  }
   referenceBudget_ = bytes_.size() / refSize_;
   payloadBudget_ = 64 * bytes_.size() + (std::size_t{1} << 16);
-  stack_.reserve(8);
 
   Value root;
   if (!readObject(topObject_, root, 1)) return std::move(error_);
   while (!stack_.empty()) {
     Frame& frame = stack_.back();
     if (frame.next == frame.count) {
-      open_[frame.object] = 0;
-      stack_.pop_back();
+      flags(frame.object) &= static_cast<std::uint8_t>(~kOpen);
+      stack_.pop();
       continue;
     }
     const std::size_t index = frame.next++;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/foundation/binary_property_list.h"
 #include "platform/foundation/xml_property_list.h"
@@ -15,6 +16,10 @@ const Value* Value::find(std::string_view key) const {
     if (name == key) return &value;
   }
   return nullptr;
+}
+
+Value* Value::find(std::string_view key) {
+  return const_cast<Value*>(std::as_const(*this).find(key));
 }
 
 void Value::set(std::string key, Value value) {

@@ -4,9 +4,14 @@
 // A plist::Value is a tree of dictionaries, arrays, strings, Booleans, integers,
 // reals, data and dates. Dictionaries keep their keys in insertion order, so a
 // record's encoding writes its keys in the order it adds them.
+//
+// Data cannot be changed once it is in a Value, so copies of a Value share its data
+// bytes: copying a preference value that holds a whole encoded record costs no copy
+// of the record.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,7 +47,7 @@ class Value {
   Value(std::int64_t i) : v_(i) {}
   Value(int i) : v_(static_cast<std::int64_t>(i)) {}
   Value(double d) : v_(d) {}
-  Value(Data d) : v_(std::move(d)) {}
+  Value(Data d) : v_(SharedData(std::make_shared<const Data>(std::move(d)))) {}
   Value(Date d) : v_(d) {}
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
@@ -53,14 +58,20 @@ class Value {
   const Array* array() const { return std::get_if<Array>(&v_); }
   Array* array() { return std::get_if<Array>(&v_); }
   const std::string* string() const { return std::get_if<std::string>(&v_); }
+  // Mutable, so that a reader that is done with the tree can move the text out.
+  std::string* string() { return std::get_if<std::string>(&v_); }
   const bool* boolean() const { return std::get_if<bool>(&v_); }
   const std::int64_t* integer() const { return std::get_if<std::int64_t>(&v_); }
   const double* real() const { return std::get_if<double>(&v_); }
-  const Data* data() const { return std::get_if<Data>(&v_); }
+  const Data* data() const {
+    const auto* shared = std::get_if<SharedData>(&v_);
+    return shared != nullptr ? shared->bytes.get() : nullptr;
+  }
   const Date* date() const { return std::get_if<Date>(&v_); }
 
   // For a dictionary: the value under key (exact bytes), or nullptr.
   const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
   // For a dictionary: sets key to value, replacing an existing entry in place or
   // appending a new one. Does nothing for other kinds.
   void set(std::string key, Value value);
@@ -69,7 +80,19 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  std::variant<Dictionary, Array, std::string, bool, std::int64_t, double, Data, Date> v_;
+  // Data bytes, shared by copies and never changed. Never null: a move copies the
+  // pointer, so a moved-from data value still holds its bytes.
+  struct SharedData {
+    std::shared_ptr<const Data> bytes;
+    explicit SharedData(std::shared_ptr<const Data> shared) : bytes(std::move(shared)) {}
+    SharedData(const SharedData&) = default;
+    SharedData& operator=(const SharedData&) = default;
+    friend bool operator==(const SharedData& a, const SharedData& b) {
+      return a.bytes == b.bytes || *a.bytes == *b.bytes;
+    }
+  };
+  // In the order of Kind.
+  std::variant<Dictionary, Array, std::string, bool, std::int64_t, double, SharedData, Date> v_;
 };
 
 // Nesting deeper than this many containers is refused by every reader and writer.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -72,6 +73,19 @@ std::filesystem::path homeFolder() {
     return result->pw_dir;
   }
   return {};
+}
+
+// folder_ / "<domain>.plist", built in one string: it is formed on every read.
+std::string domainFile(const std::filesystem::path& folder, std::string_view domain) {
+  constexpr std::string_view suffix = ".plist";
+  const std::string& base = folder.native();
+  std::string path;
+  path.reserve(base.size() + 1 + domain.size() + suffix.size());
+  path += base;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += domain;
+  path += suffix;
+  return path;
 }
 
 plist::Dictionary::iterator findKey(plist::Dictionary& dictionary, std::string_view key) {
@@ -195,7 +209,7 @@ FilePreferences::ReadResult FilePreferences::readDomainFile(std::string_view dom
                                                             plist::Dictionary& into) {
   into.clear();
   if (folder_.empty()) return ReadResult::failed;
-  const std::string path = folder_ / (std::string(domain) + ".plist");
+  const std::string path = domainFile(folder_, domain);
   Descriptor file(calls_, retryOnInterrupt([&] {
                     return calls_.open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
                   }));
@@ -206,22 +220,38 @@ FilePreferences::ReadResult FilePreferences::readDomainFile(std::string_view dom
       static_cast<std::size_t>(status.st_size) > maximumFileSize) {
     return ReadResult::failed;
   }
-  plist::Data bytes;
-  bytes.reserve(static_cast<std::size_t>(status.st_size));
+  // A small file, the usual case, is read into this buffer and decoded from it; a file
+  // that does not fit (its size may change while it is read) moves to the heap.
   std::uint8_t chunk[16384];
+  plist::Data heap;
+  std::uint8_t* buffer = chunk;
+  std::size_t capacity = sizeof chunk;
+  std::size_t size = 0;
+  const auto grow = [&](std::size_t wanted) {
+    if (buffer == chunk) heap.assign(chunk, chunk + size);
+    heap.resize(wanted);
+    buffer = heap.data();
+    capacity = wanted;
+  };
+  // One byte more than the file's size, so that the read that finds the end needs no
+  // larger buffer.
+  if (static_cast<std::size_t>(status.st_size) >= capacity) {
+    grow(static_cast<std::size_t>(status.st_size) + 1);
+  }
   for (;;) {
-    const ssize_t count = calls_.read(file.get(), chunk, sizeof chunk);
+    if (size == capacity) grow(std::min(2 * capacity, maximumFileSize + 1));
+    const ssize_t count = calls_.read(file.get(), buffer + size, capacity - size);
     if (count < 0) {
       if (errno == EINTR) continue;
       return ReadResult::failed;
     }
     if (count == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + count);
-    if (bytes.size() > maximumFileSize) return ReadResult::failed;
+    size += static_cast<std::size_t>(count);
+    if (size > maximumFileSize) return ReadResult::failed;
   }
 
   // Garbage, or a property list that is not a dictionary, reads as an empty domain.
-  auto decoded = plist::decode(bytes);
+  auto decoded = plist::decode(std::span<const std::uint8_t>(buffer, size));
   if (auto* value = std::get_if<plist::Value>(&decoded)) {
     if (auto* dictionary = value->dictionary()) into = std::move(*dictionary);
   }
@@ -266,7 +296,7 @@ bool FilePreferences::writeLocked(Domain& state, std::string_view domain) {
   if (!bytes) return false;
 
   const std::string temporary = folder_ / temporaryName;
-  const std::string path = folder_ / (std::string(domain) + ".plist");
+  const std::string path = domainFile(folder_, domain);
   if (!writeFile(temporary, *bytes)) {
     calls_.unlink(temporary.c_str());
     return false;

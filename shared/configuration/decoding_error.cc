@@ -56,12 +56,34 @@ std::optional<DecodingError> expectDictionary(const plist::Value& value) {
   return DecodingError::wrongKind("a dictionary", value);
 }
 
-Decoded<std::string> requiredString(const plist::Value& dictionary, std::string_view key) {
-  const plist::Value* value = dictionary.find(key);
+namespace {
+
+// Both forms of findRequiredString: Tree is plist::Value or const plist::Value.
+template <typename Tree>
+auto findString(Tree& dictionary, std::string_view key)
+    -> Decoded<decltype(dictionary.find(key)->string())> {
+  auto* value = dictionary.find(key);
   if (!value) return DecodingError::missingKey(key);
-  const std::string* text = value->string();
+  auto* text = value->string();
   if (!text) return DecodingError::wrongKind("a string", *value).underKey(key);
-  return *text;
+  return text;
+}
+
+}  // namespace
+
+Decoded<std::string> requiredString(const plist::Value& dictionary, std::string_view key) {
+  auto text = findRequiredString(dictionary, key);
+  if (auto* error = std::get_if<DecodingError>(&text)) return std::move(*error);
+  return *std::get<const std::string*>(text);
+}
+
+Decoded<const std::string*> findRequiredString(const plist::Value& dictionary,
+                                               std::string_view key) {
+  return findString(dictionary, key);
+}
+
+Decoded<std::string*> findRequiredString(plist::Value& dictionary, std::string_view key) {
+  return findString(dictionary, key);
 }
 
 }  // namespace decoding

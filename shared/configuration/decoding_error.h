@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "platform/foundation/property_list.h"
@@ -43,6 +44,17 @@ std::optional<DecodingError> expectDictionary(const plist::Value& value);
 // The string under key of a dictionary; a missing key or a value of another kind is
 // an error (at the dictionary, or at the key).
 Decoded<std::string> requiredString(const plist::Value& dictionary, std::string_view key);
+
+// The same, without a copy: where the string lies in the dictionary. The mutable form
+// is for a decoder that was handed the tree and moves the text out (takeString).
+Decoded<const std::string*> findRequiredString(const plist::Value& dictionary,
+                                               std::string_view key);
+Decoded<std::string*> findRequiredString(plist::Value& dictionary, std::string_view key);
+
+// A text for a decoded record: copied out of a tree the decoder only reads, moved out
+// of one it was handed (which is left valid but unspecified).
+inline std::string takeString(const std::string& text) { return text; }
+inline std::string takeString(std::string& text) { return std::move(text); }
 
 }  // namespace decoding
 

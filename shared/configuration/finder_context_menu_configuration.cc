@@ -1,5 +1,8 @@
 #include "shared/configuration/finder_context_menu_configuration.h"
 
+#include <optional>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/foundation/text.h"
@@ -30,26 +33,43 @@ plist::Value FinderContextMenuConfiguration::encode() const {
   };
 }
 
-Decoded<FinderContextMenuConfiguration> FinderContextMenuConfiguration::decode(
-    const plist::Value& value) {
-  if (auto error = decoding::expectDictionary(value)) return *error;
+namespace {
 
-  const plist::Value* storedSettings = value.find(settingsKey);
+// Both forms of decode: Tree is plist::Value (texts moved out) or const plist::Value.
+template <typename Tree>
+Decoded<FinderContextMenuConfiguration> decodeConfiguration(Tree& value) {
+  if (auto error = decoding::expectDictionary(value)) return *std::move(error);
+
+  auto* storedSettings = value.find(settingsKey);
   if (!storedSettings) return DecodingError::missingKey(settingsKey);
-  auto settings = FinderContextMenuSettings::decode(*storedSettings);
+  auto settings = std::is_const_v<Tree>
+                      ? FinderContextMenuSettings::decode(*storedSettings)
+                      : FinderContextMenuSettings::decode(std::move(*storedSettings));
   if (auto* error = std::get_if<DecodingError>(&settings)) return error->underKey(settingsKey);
 
-  auto languageCode = decoding::requiredString(value, languageCodeKey);
-  if (auto* error = std::get_if<DecodingError>(&languageCode)) return *error;
+  auto languageCode = decoding::findRequiredString(value, languageCodeKey);
+  if (auto* error = std::get_if<DecodingError>(&languageCode)) return std::move(*error);
 
-  auto tokenText = decoding::requiredString(value, tokenKey);
-  if (auto* error = std::get_if<DecodingError>(&tokenText)) return *error;
+  auto tokenText = decoding::findRequiredString(value, tokenKey);
+  if (auto* error = std::get_if<DecodingError>(&tokenText)) return std::move(*error);
   // The text itself stays out of the message: it may be close to the real token.
-  std::optional<UUID> token = UUID::parse(std::get<std::string>(tokenText));
+  std::optional<UUID> token = UUID::parse(*std::get<0>(tokenText));
   if (!token) return DecodingError{std::string(tokenKey), "not a UUID"};
 
-  return FinderContextMenuConfiguration(std::move(std::get<FinderContextMenuSettings>(settings)),
-                                        std::move(std::get<std::string>(languageCode)), *token);
+  return FinderContextMenuConfiguration(std::get<FinderContextMenuSettings>(std::move(settings)),
+                                        decoding::takeString(*std::get<0>(languageCode)), *token);
+}
+
+}  // namespace
+
+Decoded<FinderContextMenuConfiguration> FinderContextMenuConfiguration::decode(
+    const plist::Value& value) {
+  return decodeConfiguration(value);
+}
+
+Decoded<FinderContextMenuConfiguration> FinderContextMenuConfiguration::decode(
+    plist::Value&& value) {
+  return decodeConfiguration(value);
 }
 
 }  // namespace orvane

@@ -28,6 +28,9 @@ class FinderContextMenuConfiguration {
   plist::Value encode() const;
   // All three keys required; the first failure is reported with its key path.
   static Decoded<FinderContextMenuConfiguration> decode(const plist::Value& value);
+  // The same, moving the texts out of value instead of copying them; value is left
+  // valid but unspecified.
+  static Decoded<FinderContextMenuConfiguration> decode(plist::Value&& value);
 
  private:
   FinderContextMenuSettings settings_;

@@ -1,8 +1,11 @@
 #include "shared/configuration/finder_context_menu_settings.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/foundation/text.h"
@@ -14,12 +17,51 @@ namespace {
 constexpr std::string_view isEnabledKey = "isEnabled";
 constexpr std::string_view favoriteAppsKey = "favoriteApps";
 
+bool isAppExtension(std::string_view extension) {
+  constexpr std::string_view app = "app";
+  if (extension.size() != app.size()) return false;
+  for (std::size_t i = 0; i < app.size(); ++i) {
+    const char c = extension[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != app[i]) return false;
+  }
+  return true;
+}
+
 // Checks 2 to 5 of normalisation: everything about one entry but its uniqueness.
 bool isUsable(const FinderFavoriteApp& app) {
   return !app.bundleIdentifier().empty() && !app.name().empty() &&
          FinderContextMenuPaths::isLocalFile(app.url()) &&
-         text::asciiLowercase(app.url().pathExtension()) == "app";
+         isAppExtension(app.url().pathExtension());
 }
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The canonical keys of the identifiers accepted so far: an open-addressed hash set
+// with room for twice the most keys a list keeps, so it never fills and never
+// allocates. It holds views; the texts they view must outlive it.
+class AcceptedKeys {
+ public:
+  // Adds key; false when it is already there.
+  bool insert(std::string_view key) {
+    std::size_t slot = std::hash<std::string_view>{}(key) & (slots - 1);
+    while (used_[slot]) {
+      if (keys_[slot] == key) return false;
+      slot = (slot + 1) & (slots - 1);
+    }
+    used_[slot] = true;
+    keys_[slot] = key;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t slots = 2 * FinderContextMenuSettings::maximumFavorites;
+  static_assert((slots & (slots - 1)) == 0, "the slot count is a power of two");
+  std::array<std::string_view, slots> keys_{};
+  std::array<bool, slots> used_{};
+};
 
 }  // namespace
 
@@ -35,19 +77,27 @@ FinderContextMenuSettings::FinderContextMenuSettings(bool isEnabled,
 
 std::vector<FinderFavoriteApp> FinderContextMenuSettings::normalizedFavorites(
     std::vector<FinderFavoriteApp> apps) {
-  std::vector<FinderFavoriteApp> result;
-  result.reserve(std::min(apps.size(), maximumFavorites));
-  // Canonical keys, so that identifiers equal up to canonical equivalence collide.
-  std::unordered_set<std::string> accepted;
-  accepted.reserve(std::min(apps.size(), maximumFavorites));
-  for (FinderFavoriteApp& app : apps) {
-    if (result.size() == maximumFavorites) break;
+  // In place: the entries kept are moved to the front, in order, and the rest cut off.
+  AcceptedKeys accepted;
+  // Canonical keys of accepted identifiers that are not ASCII (ASCII text is its own
+  // canonical key, so those are viewed where they stand).
+  std::array<std::string, maximumFavorites> composedKeys;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < apps.size() && kept < maximumFavorites; ++i) {
     // An unusable entry records nothing, so it never shuts out a later valid duplicate.
-    if (!isUsable(app)) continue;
-    if (!accepted.insert(text::canonicalKey(app.bundleIdentifier())).second) continue;
-    result.push_back(std::move(app));
+    if (!isUsable(apps[i])) continue;
+    // Moved before the test, so that the key views the text where it stays; a
+    // duplicate left at `kept` is overwritten by the next entry kept, or cut off.
+    if (kept != i) apps[kept] = std::move(apps[i]);
+    std::string_view key = apps[kept].bundleIdentifier();
+    if (!isAscii(key)) key = composedKeys[kept] = text::canonicalKey(key);
+    if (!accepted.insert(key)) continue;
+    ++kept;
   }
-  return result;
+  apps.erase(apps.begin() + static_cast<std::ptrdiff_t>(kept), apps.end());
+  // A long input list does not leave its room behind in the record.
+  if (apps.capacity() > 2 * maximumFavorites) apps.shrink_to_fit();
+  return apps;
 }
 
 void FinderContextMenuSettings::setFavoriteApps(std::vector<FinderFavoriteApp> favoriteApps) {
@@ -105,8 +155,12 @@ plist::Value FinderContextMenuSettings::encode() const {
   };
 }
 
-Decoded<FinderContextMenuSettings> FinderContextMenuSettings::decode(const plist::Value& value) {
-  if (auto error = decoding::expectDictionary(value)) return *error;
+namespace {
+
+// Both forms of decode: Tree is plist::Value (texts moved out) or const plist::Value.
+template <typename Tree>
+Decoded<FinderContextMenuSettings> decodeSettings(Tree& value) {
+  if (auto error = decoding::expectDictionary(value)) return *std::move(error);
 
   bool isEnabled = false;
   if (const plist::Value* stored = value.find(isEnabledKey)) {
@@ -116,22 +170,33 @@ Decoded<FinderContextMenuSettings> FinderContextMenuSettings::decode(const plist
   }
 
   std::vector<FinderFavoriteApp> apps;
-  if (const plist::Value* stored = value.find(favoriteAppsKey)) {
-    const plist::Array* elements = stored->array();
+  if (auto* stored = value.find(favoriteAppsKey)) {
+    auto* elements = stored->array();
     if (!elements) return DecodingError::wrongKind("an array", *stored).underKey(favoriteAppsKey);
     // Every element is decoded, also past the ones that normalisation keeps: a broken
     // element fails the whole record rather than being skipped.
     apps.reserve(elements->size());
     for (std::size_t i = 0; i < elements->size(); ++i) {
-      auto app = FinderFavoriteApp::decode((*elements)[i]);
+      auto app = std::is_const_v<Tree> ? FinderFavoriteApp::decode((*elements)[i])
+                                       : FinderFavoriteApp::decode(std::move((*elements)[i]));
       if (auto* error = std::get_if<DecodingError>(&app)) {
         return error->atIndex(i).underKey(favoriteAppsKey);
       }
-      apps.push_back(std::move(std::get<FinderFavoriteApp>(app)));
+      apps.push_back(std::get<FinderFavoriteApp>(std::move(app)));
     }
   }
 
   return FinderContextMenuSettings(isEnabled, std::move(apps));
+}
+
+}  // namespace
+
+Decoded<FinderContextMenuSettings> FinderContextMenuSettings::decode(const plist::Value& value) {
+  return decodeSettings(value);
+}
+
+Decoded<FinderContextMenuSettings> FinderContextMenuSettings::decode(plist::Value&& value) {
+  return decodeSettings(value);
 }
 
 }  // namespace orvane

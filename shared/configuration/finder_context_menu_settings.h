@@ -44,6 +44,9 @@ class FinderContextMenuSettings {
   plist::Value encode() const;
   // Absent keys give false and an empty list; a favourite that fails fails the whole.
   static Decoded<FinderContextMenuSettings> decode(const plist::Value& value);
+  // The same, moving the texts out of value instead of copying them; value is left
+  // valid but unspecified.
+  static Decoded<FinderContextMenuSettings> decode(plist::Value&& value);
 
  private:
   static std::vector<FinderFavoriteApp> normalizedFavorites(std::vector<FinderFavoriteApp> apps);

@@ -23,7 +23,9 @@ std::optional<FinderContextMenuConfiguration> load(std::string_view domain,
 
   auto tree = plist::decode(*data);
   if (!std::holds_alternative<plist::Value>(tree)) return std::nullopt;
-  auto configuration = FinderContextMenuConfiguration::decode(std::get<plist::Value>(tree));
+  // The tree is not needed afterwards, so its texts are moved into the record.
+  auto configuration =
+      FinderContextMenuConfiguration::decode(std::get<plist::Value>(std::move(tree)));
   if (!std::holds_alternative<FinderContextMenuConfiguration>(configuration)) return std::nullopt;
   return std::get<FinderContextMenuConfiguration>(std::move(configuration));
 }

@@ -31,21 +31,35 @@ plist::Value FinderFavoriteApp::encode() const {
   };
 }
 
-Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(const plist::Value& value) {
-  if (auto error = decoding::expectDictionary(value)) return *error;
+namespace {
 
-  auto bundleIdentifier = decoding::requiredString(value, bundleIdentifierKey);
-  if (auto* error = std::get_if<DecodingError>(&bundleIdentifier)) return *error;
-  auto name = decoding::requiredString(value, nameKey);
-  if (auto* error = std::get_if<DecodingError>(&name)) return *error;
-  auto urlText = decoding::requiredString(value, urlKey);
-  if (auto* error = std::get_if<DecodingError>(&urlText)) return *error;
+// Both forms of decode: Tree is plist::Value (texts moved out) or const plist::Value.
+template <typename Tree>
+Decoded<FinderFavoriteApp> decodeFavorite(Tree& value) {
+  if (auto error = decoding::expectDictionary(value)) return *std::move(error);
 
-  std::optional<URL> url = URL::parse(std::get<std::string>(urlText));
+  auto bundleIdentifier = decoding::findRequiredString(value, bundleIdentifierKey);
+  if (auto* error = std::get_if<DecodingError>(&bundleIdentifier)) return std::move(*error);
+  auto name = decoding::findRequiredString(value, nameKey);
+  if (auto* error = std::get_if<DecodingError>(&name)) return std::move(*error);
+  auto urlText = decoding::findRequiredString(value, urlKey);
+  if (auto* error = std::get_if<DecodingError>(&urlText)) return std::move(*error);
+
+  std::optional<URL> url = URL::parse(*std::get<0>(urlText));
   if (!url) return DecodingError{std::string(urlKey), "not a valid URL"};
 
-  return FinderFavoriteApp(std::move(std::get<std::string>(bundleIdentifier)),
-                           std::move(std::get<std::string>(name)), std::move(*url));
+  return FinderFavoriteApp(decoding::takeString(*std::get<0>(bundleIdentifier)),
+                           decoding::takeString(*std::get<0>(name)), *std::move(url));
+}
+
+}  // namespace
+
+Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(const plist::Value& value) {
+  return decodeFavorite(value);
+}
+
+Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(plist::Value&& value) {
+  return decodeFavorite(value);
 }
 
 }  // namespace orvane

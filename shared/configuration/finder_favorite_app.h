@@ -27,6 +27,9 @@ class FinderFavoriteApp {
   plist::Value encode() const;
   // Requires all three keys, as strings; "url" must parse as a URL.
   static Decoded<FinderFavoriteApp> decode(const plist::Value& value);
+  // The same, moving the texts out of value instead of copying them; value is left
+  // valid but unspecified.
+  static Decoded<FinderFavoriteApp> decode(plist::Value&& value);
 
  private:
   std::string bundleIdentifier_;

@@ -353,6 +353,16 @@ TEST(PropertyListValueTest, EqualityIgnoresKeyOrderButNotKindsOrElementOrder) {
   EXPECT_NE(Value("a"), Value(Data{'a'}));
 }
 
+TEST(PropertyListValueTest, DataCopiesAreIndependentAndCompareByTheirBytes) {
+  Value original = Data{1, 2, 3};
+  const Value copy = original;
+  original = Data{4};
+  EXPECT_EQ(*copy.data(), (Data{1, 2, 3}));
+  EXPECT_EQ(copy, Value(Data{1, 2, 3}));
+  EXPECT_NE(copy, Value(Data{1, 2}));
+  EXPECT_NE(copy, original);
+}
+
 // ---------------------------------------------------------------------------------
 // Binary: our writer and reader against libplist
 

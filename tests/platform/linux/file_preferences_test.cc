@@ -364,6 +364,31 @@ TEST_F(FilePreferencesTest, InterruptedAndShortCallsAreRetried) {
   EXPECT_EQ(calls.interruptions, 7);  // and read
 }
 
+TEST_F(FilePreferencesTest, FilesOfEverySizeReadBack) {
+  // Files just below, at and above the size read without a heap buffer (16 KiB), and
+  // one far beyond it. Texts of 256 to 65535 characters take the same framing.
+  const auto fileSize = [&] { return fileBytes(domainFile()).value_or("").size(); };
+  store("record", plist::Value(std::string(20000, 'r')));
+  const std::size_t framing = fileSize() - 20000;
+  std::vector<std::size_t> lengths = {0};
+  for (std::size_t size = 16384 - 2; size <= 16384 + 2; ++size) lengths.push_back(size - framing);
+  lengths.push_back(300000);
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE(::testing::Message() << "a record of " << length << " characters");
+    const plist::Value record(std::string(length, 'r'));
+    store("record", record);
+    if (length > 255 && length < 65536) {
+      EXPECT_EQ(fileSize(), length + framing);
+    }
+    EXPECT_EQ(storedValue("record"), std::optional(record));
+  }
+  // Read seven bytes at a time, the last and largest file still reads whole.
+  InterruptingCalls calls;
+  FilePreferences reader(folder(), {}, calls);
+  EXPECT_EQ(reader.copyValue("record", domain),
+            std::optional(plist::Value(std::string(300000, 'r'))));
+}
+
 TEST_F(FilePreferencesTest, GarbageReadsAsEmptyAndIsReplacedOnlyByAWrite) {
   const std::vector<std::pair<std::string, std::string>> files = {
       {"random bytes", std::string("\x13\x37garbage\xff\x00\x01", 12)},

@@ -222,6 +222,9 @@ TEST(FinderContextMenuConfigurationTest, RefusesBrokenStructures) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.description);
     EXPECT_EQ(describe(FinderContextMenuConfiguration::decode(stored(row.change))), row.error);
+    // Read in place rather than handed over, the same structure fails the same way.
+    const plist::Value tree = stored(row.change);
+    EXPECT_EQ(describe(FinderContextMenuConfiguration::decode(tree)), row.error);
   }
 }
 
@@ -273,6 +276,11 @@ TEST(FinderContextMenuConfigurationTest, DecodesTolerableStructures) {
     ASSERT_EQ(describe(decoded), "decoded");
     const auto& config = std::get<FinderContextMenuConfiguration>(decoded);
     EXPECT_EQ(config, row.expected);
+    // Read in place rather than handed over, the same structure gives the same record.
+    const plist::Value tree = stored(row.change);
+    auto inPlace = FinderContextMenuConfiguration::decode(tree);
+    ASSERT_EQ(describe(inPlace), "decoded");
+    EXPECT_EQ(std::get<FinderContextMenuConfiguration>(inPlace), row.expected);
     // What was decoded encodes and decodes to itself.
     auto again = FinderContextMenuConfiguration::decode(config.encode());
     ASSERT_EQ(describe(again), "decoded");

@@ -91,6 +91,16 @@ std::vector<NormalizationCase> normalizationCases() {
       {"canonically equivalent identifiers are duplicates",
        {app("caf\u00e9", "A", "file:///A.app"), app("cafe\u0301", "B", "file:///B.app")},
        {0}},
+      {"a duplicate of a short identifier moved past dropped entries",
+       {app("", "x", "file:///x.app"), app("a", "A", "file:///A.app"),
+        app("b", "", "file:///B.app"), app("b", "B", "file:///B.app"),
+        app("a", "Again", "file:///C.app")},
+       {1, 3}},
+      {"a canonical duplicate moved past dropped entries",
+       {app("x", "", "file:///x.app"), app("cafe\u0301", "A", "file:///A.app"),
+        app("\u00e9t\u00e9", "B", "file:///B.app"), app("caf\u00e9", "C", "file:///C.app"),
+        app("e\u0301te\u0301", "D", "file:///D.app")},
+       {1, 2}},
       {"order kept, entries never merged",
        {valid(3), app("", "x", "file:///x.app"), valid(1), valid(2)},
        {0, 2, 3}},
@@ -109,6 +119,20 @@ std::vector<NormalizationCase> normalizationCases() {
     if (i != 1 && i != 5 && i != 9 && i != 13) holes.kept.push_back(i);
   }
   cases.push_back(std::move(holes));
+
+  // 17 distinct identifiers that are not ASCII, behind an unusable entry and with
+  // canonical duplicates of the 1st and 16th among them: the first 16 distinct stay.
+  NormalizationCase composed{"identifiers that are not ASCII, up to the cap", {}, {}};
+  composed.input.push_back(app("", "x", "file:///x.app"));
+  for (int n = 1; n <= 17; ++n) {
+    composed.input.push_back(app("caf\u00e9." + std::to_string(n), "C", "file:///C.app"));
+    composed.kept.push_back(composed.input.size() - 1);
+    if (n == 1 || n == 16) {
+      composed.input.push_back(app("cafe\u0301." + std::to_string(n), "D", "file:///D.app"));
+    }
+  }
+  composed.kept.pop_back();
+  cases.push_back(std::move(composed));
 
   // A duplicate past the cap is never looked at; entries after 16 accepted are ignored.
   NormalizationCase past{"entries after 16 accepted are not examined", validRange(1, 16), {}};
