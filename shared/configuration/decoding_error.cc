@@ -71,12 +71,6 @@ auto findString(Tree& dictionary, std::string_view key)
 
 }  // namespace
 
-Decoded<std::string> requiredString(const plist::Value& dictionary, std::string_view key) {
-  auto text = findRequiredString(dictionary, key);
-  if (auto* error = std::get_if<DecodingError>(&text)) return std::move(*error);
-  return *std::get<const std::string*>(text);
-}
-
 Decoded<const std::string*> findRequiredString(const plist::Value& dictionary,
                                                std::string_view key) {
   return findString(dictionary, key);

@@ -41,12 +41,9 @@ namespace decoding {
 // None when value is a dictionary, else the error saying what it is instead.
 std::optional<DecodingError> expectDictionary(const plist::Value& value);
 
-// The string under key of a dictionary; a missing key or a value of another kind is
-// an error (at the dictionary, or at the key).
-Decoded<std::string> requiredString(const plist::Value& dictionary, std::string_view key);
-
-// The same, without a copy: where the string lies in the dictionary. The mutable form
-// is for a decoder that was handed the tree and moves the text out (takeString).
+// Where the string under key of a dictionary lies; a missing key or a value of another
+// kind is an error (at the dictionary, or at the key). The mutable form is for a decoder
+// that was handed the tree and moves the text out (takeString).
 Decoded<const std::string*> findRequiredString(const plist::Value& dictionary,
                                                std::string_view key);
 Decoded<std::string*> findRequiredString(plist::Value& dictionary, std::string_view key);
