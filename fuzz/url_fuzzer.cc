@@ -81,8 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)url->query();
   (void)url->fragment();
   (void)url->path();
-  (void)url->pathExtension();
-  (void)url->lastPathComponent();
+  {
+    // The last component and its extension, worked out from the decoded path alone.
+    const std::string path = url->path();
+    const std::size_t slash = path.rfind('/');
+    const std::string last =
+        path == "/" ? path : (slash == std::string::npos ? path : path.substr(slash + 1));
+    const std::size_t dot = last.rfind('.');
+    const std::string extension =
+        dot == std::string::npos || dot == 0 ? std::string() : last.substr(dot + 1);
+    if (url->lastPathComponent() != last || url->pathExtension() != extension) std::abort();
+  }
   (void)url->hasDirectoryPath();
   checkAgainstFullParse(url->deletingLastPathComponent());
   const orvane::URL standardized = url->standardizedFileURL();

@@ -389,14 +389,37 @@ bool URL::hasDirectoryPath() const {
   return !encoded.empty() && encoded.back() == '/';
 }
 
-std::string URL::pathExtension() const {
-  const std::string name = lastPathComponent();
+namespace {
+
+// The last component of a path as path() gives it: the trailing "/" dropped unless the
+// path is "/", and the root's own component "/".
+std::string_view lastComponentOf(std::string_view path) {
+  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path == "/") return path;
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view extensionOf(std::string_view name) {
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
+  if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot + 1);
 }
 
+}  // namespace
+
+std::string URL::pathExtension() const {
+  // A path without escapes is its own decoded form: no copy of the whole path.
+  const std::string_view encoded = percentEncodedPath();
+  if (encoded.find('%') == std::string_view::npos) {
+    return std::string(extensionOf(lastComponentOf(encoded)));
+  }
+  return std::string(extensionOf(lastPathComponent()));
+}
+
 std::string URL::lastPathComponent() const {
+  const std::string_view encoded = percentEncodedPath();
+  if (encoded.find('%') == std::string_view::npos) return std::string(lastComponentOf(encoded));
   std::string decoded = path();
   if (decoded == "/") return decoded;
   const std::size_t slash = decoded.rfind('/');
