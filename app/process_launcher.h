@@ -23,9 +23,10 @@ struct ProgramLaunch {
   friend bool operator==(const ProgramLaunch&, const ProgramLaunch&) = default;
 };
 
-// Starts the program in a session of its own with standard input from /dev/null, and
-// does not wait for it. Fails when it cannot be started (no such file, not
-// executable, a working directory that cannot be entered).
+// Starts the program in a session of its own, with standard input and output on
+// /dev/null and the app's standard error, and does not wait for it (it is reaped when
+// it ends). Fails when it cannot be started (no such file, not executable, a working
+// directory that cannot be entered).
 Status startDetached(const ProgramLaunch& launch);
 
 struct ProgramOutput {

@@ -90,7 +90,7 @@ std::optional<std::string> findProgram(std::string_view name) {
   while (true) {
     const std::size_t colon = rest.find(':');
     const std::string_view entry = rest.substr(0, colon);
-    if (!entry.empty()) {
+    if (!entry.empty() && entry.front() == '/') {
       std::string candidate(entry);
       candidate += '/';
       candidate += name;
@@ -111,7 +111,11 @@ std::variant<pid_t, std::string> spawn(const std::vector<std::string>& argv,
   } else {
     posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (options.standardOutput >= 0) {
+    posix_spawn_file_actions_adddup2(&setup.actions, options.standardOutput, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   if (!options.keepStandardError) {
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
@@ -134,10 +138,11 @@ std::variant<pid_t, std::string> spawn(const std::vector<std::string>& argv,
   for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);
 
+  const std::string& executable = options.executable.empty() ? argv[0] : options.executable;
   pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attributes,
+  const int error = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
                                   arguments.data(), environ);
-  if (error != 0) return argv[0] + " could not be started: " + std::strerror(error);
+  if (error != 0) return executable + " could not be started: " + std::strerror(error);
   return pid;
 }
 

@@ -16,12 +16,17 @@
 namespace orvane::linux_platform::process {
 
 // The executable regular file that `name` names on PATH (or `name` itself when it
-// holds a "/"), or none. An empty PATH entry is not searched.
+// holds a "/"), or none. Only absolute PATH entries are searched: a program is never
+// taken from the current folder.
 std::optional<std::string> findProgram(std::string_view name);
 
 struct SpawnOptions {
+  // The file to run, when it is not argv[0] (argv[0] is then only the program's name).
+  std::string executable;
   // The descriptor that becomes the child's standard input; /dev/null when negative.
   int standardInput = -1;
+  // The descriptor that becomes the child's standard output; /dev/null when negative.
+  int standardOutput = -1;
   // When true the child keeps the host's standard error; its output goes to /dev/null.
   bool keepStandardError = false;
   // Starts the child in a session of its own, detached from the host's terminal.
@@ -29,7 +34,8 @@ struct SpawnOptions {
   std::string workingDirectory = "/";
 };
 
-// Starts argv[0] (a path) with argv and the host's environment. The process id, or
+// Starts options.executable, or else argv[0] (a path), with argv and the host's
+// environment. The process id, or
 // a sentence saying why the program could not be started.
 std::variant<pid_t, std::string> spawn(const std::vector<std::string>& argv,
                                        const SpawnOptions& options);
