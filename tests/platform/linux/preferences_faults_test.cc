@@ -24,6 +24,7 @@
 namespace orvane {
 namespace {
 
+using testing::checkWhileChildrenRun;
 using testing::fileBytes;
 using testing::TemporaryFolder;
 
@@ -191,29 +192,16 @@ TEST(PreferencesFaults, ConcurrentSaversLoseNothing) {
   // Read while they write: the file is always whole.
   int reads = 0;
   int badReads = 0;
-  int running = writers;
-  std::vector<int> statuses;
   FilePreferences reader(folder);
-  while (running > 0) {
-    if (std::filesystem::exists(file)) {
-      ++reads;
-      reader.synchronize(domain);
-      if (!fileDecodes(file) || !recordId(reader.copyValue("record", domain))) ++badReads;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));  // leave the writers the CPU
-    int status = 0;
-    while (const pid_t done = waitpid(-1, &status, WNOHANG)) {
-      if (done < 0) break;
-      statuses.push_back(status);
-      --running;
-    }
-  }
+  checkWhileChildrenRun(writers, [&] {
+    if (!std::filesystem::exists(file)) return;
+    ++reads;
+    reader.synchronize(domain);
+    if (!fileDecodes(file) || !recordId(reader.copyValue("record", domain))) ++badReads;
+  });
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
 
-  for (int status : statuses) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
-  }
   EXPECT_EQ(badReads, 0);
   ASSERT_TRUE(fileDecodes(file));
   FilePreferences final(folder);

@@ -5,16 +5,21 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -146,5 +151,24 @@ class NoSyncCalls : public FilePreferences::SystemCalls {
  public:
   int fsync(int) override { return 0; }
 };
+
+// Runs check() over and over, pausing briefly to leave the CPU to the children, until
+// `children` forked processes have ended; then expects each to have exited with 0.
+inline void checkWhileChildrenRun(int children, const std::function<void()>& check) {
+  std::vector<int> statuses;
+  while (children > 0) {
+    check();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    int status = 0;
+    while (const pid_t done = waitpid(-1, &status, WNOHANG)) {
+      if (done < 0) break;
+      statuses.push_back(status);
+      --children;
+    }
+  }
+  for (int status : statuses) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  }
+}
 
 }  // namespace orvane::testing

@@ -23,6 +23,7 @@ namespace orvane {
 namespace {
 
 namespace Store = FinderContextMenuStore;
+using testing::checkWhileChildrenRun;
 using testing::FaultyCalls;
 using testing::fileBytes;
 using testing::TemporaryFolder;
@@ -182,27 +183,15 @@ TEST_F(StoreFaultsTest, ProcessesSavingAtOnceKeepOneWholeRecordAndOneToken) {
 
   int loads = 0;
   int failedLoads = 0;
-  int running = writers;
-  std::vector<int> statuses;
   FilePreferences reader(folder(), {std::string(domain)});
-  while (running > 0) {
+  checkWhileChildrenRun(writers, [&] {
     ++loads;
     const auto loaded = Store::load(domain, reader);
     if (!loaded || !(loaded->token() == token)) ++failedLoads;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));  // leave the writers the CPU
-    int status = 0;
-    while (const pid_t done = waitpid(-1, &status, WNOHANG)) {
-      if (done < 0) break;
-      statuses.push_back(status);
-      --running;
-    }
-  }
+  });
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
 
-  for (int status : statuses) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer status " << status;
-  }
   EXPECT_EQ(failedLoads, 0);
 
   // The final record is the last save of one of the writers.
