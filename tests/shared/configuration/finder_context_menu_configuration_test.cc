@@ -11,28 +11,17 @@
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/url.h"
 #include "platform/foundation/uuid.h"
+#include "tests/shared/configuration/favorite_fixtures.h"
 
 namespace orvane {
 namespace {
 
-using Apps = std::vector<FinderFavoriteApp>;
+using testing::app;
+using testing::Apps;
+using testing::valid;
+using testing::validRange;
 
 const UUID token = *UUID::parse("0F8E3C2A-5B71-4D9E-A6C4-1234567890AB");
-
-FinderFavoriteApp app(std::string id, std::string name, std::string url) {
-  return FinderFavoriteApp(std::move(id), std::move(name), *URL::parse(url));
-}
-
-FinderFavoriteApp valid(int n) {
-  return app("app." + std::to_string(n), "App " + std::to_string(n),
-             "file:///Applications/App" + std::to_string(n) + ".app");
-}
-
-Apps validRange(int first, int last) {
-  Apps apps;
-  for (int n = first; n <= last; ++n) apps.push_back(valid(n));
-  return apps;
-}
 
 FinderContextMenuConfiguration configuration(Apps apps, std::string languageCode = "en",
                                              bool isEnabled = true) {

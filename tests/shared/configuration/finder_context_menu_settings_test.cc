@@ -8,30 +8,15 @@
 #include <vector>
 
 #include "platform/foundation/url.h"
+#include "tests/shared/configuration/favorite_fixtures.h"
 
 namespace orvane {
 namespace {
 
-using Apps = std::vector<FinderFavoriteApp>;
-
-FinderFavoriteApp app(std::string id, std::string name, std::string url) {
-  std::optional<URL> parsed = URL::parse(url);
-  EXPECT_TRUE(parsed) << url;
-  return FinderFavoriteApp(std::move(id), std::move(name),
-                           parsed ? *parsed : *URL::parse("file:///invalid.app"));
-}
-
-// A valid favourite with identifier "app.<n>" at "/Applications/App<n>.app".
-FinderFavoriteApp valid(int n) {
-  return app("app." + std::to_string(n), "App " + std::to_string(n),
-             "file:///Applications/App" + std::to_string(n) + ".app");
-}
-
-Apps validRange(int first, int last) {
-  Apps apps;
-  for (int n = first; n <= last; ++n) apps.push_back(valid(n));
-  return apps;
-}
+using testing::app;
+using testing::Apps;
+using testing::valid;
+using testing::validRange;
 
 std::vector<std::string> ids(const Apps& apps) {
   std::vector<std::string> result;
