@@ -2,13 +2,24 @@
 // existence of a file) for the system's code. Nothing here throws.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/url.h"
 
 namespace orvane {
+
+// Folder extensions that make a directory a package (NSURLIsPackageKey), compared in
+// any letter case.
+inline constexpr std::array<std::string_view, 10> bundleExtensions = {
+    "app",  "appex", "bundle",      "framework",  "plugin",
+    "kext", "xpc",   "qlgenerator", "mdimporter", "prefpane"};
+
+// True when extension, in any letter case, is one of bundleExtensions.
+bool isBundleExtension(std::string_view extension);
 
 // NSVolumeEnumerationSkipHiddenVolumes.
 inline constexpr unsigned volumeEnumerationSkipHiddenVolumes = 2;

@@ -3,7 +3,6 @@
 #include <gio/gunixmounts.h>
 #include <sys/stat.h>
 
-#include "platform/foundation/text.h"
 
 namespace orvane {
 
@@ -15,14 +14,6 @@ FileManager& FileManager::defaultManager() {
 }  // namespace orvane
 
 namespace orvane::linux_platform {
-
-bool isBundleExtension(std::string_view extension) {
-  const std::string lowered = text::asciiLowercase(extension);
-  for (std::string_view candidate : bundleExtensions) {
-    if (lowered == candidate) return true;
-  }
-  return false;
-}
 
 std::vector<std::string> unixMountPaths(bool displayedOnly) {
   std::vector<std::string> paths;

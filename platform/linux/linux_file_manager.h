@@ -2,23 +2,13 @@
 // the directory and package flags come from stat. Stateless and safe across threads.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/foundation/file_manager.h"
 
 namespace orvane::linux_platform {
-
-// Folder extensions that make a directory a package, compared in any letter case.
-inline constexpr std::array<std::string_view, 10> bundleExtensions = {
-    "app",  "appex", "bundle",      "framework",  "plugin",
-    "kext", "xpc",   "qlgenerator", "mdimporter", "prefpane"};
-
-// True when extension, in any letter case, is one of bundleExtensions.
-bool isBundleExtension(std::string_view extension);
 
 // The mount points of the system's unix mounts, in the order the mount table lists
 // them. With displayedOnly, only those a file manager would show the user

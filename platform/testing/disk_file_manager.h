@@ -7,12 +7,9 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/foundation/file_manager.h"
@@ -21,10 +18,6 @@ namespace orvane::testing {
 
 class DiskFileManager : public FileManager {
  public:
-  static constexpr std::array<std::string_view, 10> bundleExtensions = {
-      "app",  "appex", "bundle",      "framework",  "plugin",
-      "kext", "xpc",   "qlgenerator", "mdimporter", "prefpane"};
-
   std::optional<std::vector<URL>> mountedVolumeURLs(const std::optional<std::vector<std::string>>&,
                                                     unsigned) override {
     std::lock_guard lock(mutex_);
@@ -62,14 +55,6 @@ class DiskFileManager : public FileManager {
   void clearFlagReads() {
     std::lock_guard lock(mutex_);
     flagReads_.clear();
-  }
-
-  static bool isBundleExtension(std::string_view extension) {
-    std::string lower(extension);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-    return std::find(bundleExtensions.begin(), bundleExtensions.end(), lower) !=
-           bundleExtensions.end();
   }
 
  private:
