@@ -160,6 +160,29 @@ struct Open {
   bool markup = false;  // a comment, CDATA section or instruction inside the element
 };
 
+// The position of the '>' that closes markup begun before `from`, skipping quoted
+// attribute values and, for a document type declaration, an internal subset in
+// brackets; xml.size() when there is none.
+std::size_t closingAngle(std::string_view xml, std::size_t from, bool bracketsNest) {
+  int brackets = 0;
+  char quote = 0;
+  for (std::size_t j = from; j < xml.size(); ++j) {
+    const char c = xml[j];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (bracketsNest && c == '[') {
+      ++brackets;
+    } else if (bracketsNest && c == ']') {
+      --brackets;
+    } else if (c == '>' && brackets <= 0) {
+      return j;
+    }
+  }
+  return xml.size();
+}
+
 std::optional<Error> checkText(Tag tag, std::string_view name, std::string_view text) {
   const bool ok = tag == Tag::integer ? isIntegerText(text)
                   : tag == Tag::real  ? isRealText(text)
@@ -214,23 +237,7 @@ std::optional<Error> scan(std::string_view xml) {
     if (rest.starts_with("<!")) {
       // A document type declaration, possibly with an internal subset in brackets.
       if (!stack.empty() || rootDone) return failure("misplaced declaration");
-      std::size_t j = i + 2;
-      int brackets = 0;
-      char quote = 0;
-      for (; j < xml.size(); ++j) {
-        const char c = xml[j];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '[') {
-          ++brackets;
-        } else if (c == ']') {
-          --brackets;
-        } else if (c == '>' && brackets <= 0) {
-          break;
-        }
-      }
+      const std::size_t j = closingAngle(xml, i + 2, true);
       if (j == xml.size()) return failure("unterminated declaration");
       i = j + 1;
       continue;
@@ -242,17 +249,7 @@ std::optional<Error> scan(std::string_view xml) {
     const std::size_t nameStart = j;
     while (j < xml.size() && !isSpace(xml[j]) && xml[j] != '/' && xml[j] != '>') ++j;
     const std::string_view name = xml.substr(nameStart, j - nameStart);
-    char quote = 0;
-    for (; j < xml.size(); ++j) {
-      const char c = xml[j];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
+    j = closingAngle(xml, j, false);
     if (j == xml.size()) return failure("unterminated tag");
     if (name.empty()) return failure("tag without a name");
     const std::size_t tagEnd = j + 1;
