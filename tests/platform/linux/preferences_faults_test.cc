@@ -26,6 +26,7 @@ namespace {
 
 using testing::checkWhileChildrenRun;
 using testing::fileBytes;
+using testing::startTogether;
 using testing::TemporaryFolder;
 
 constexpr std::string_view domain = "com.orvane.app.finder-menu";
@@ -160,34 +161,21 @@ TEST(PreferencesFaults, ConcurrentSaversLoseNothing) {
   const auto folder = temporary.path() / "preferences";
   const auto file = folder / (std::string(domain) + ".plist");
 
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::vector<pid_t> children;
-  for (int writer = 0; writer < writers; ++writer) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(go[1]);
-      char byte;
-      if (read(go[0], &byte, 1) != 0) _exit(2);  // released together when the pipe closes
-      testing::NoSyncCalls calls;
-      FilePreferences saver(folder, {}, calls);
-      const std::string ownKey = "writer." + std::to_string(writer);
-      for (std::int64_t sequence = 0; sequence < savesEach; ++sequence) {
-        saver.setValue("record", record(writer, sequence), domain);
-        saver.setValue(ownKey, plist::Value(sequence), domain);
-        if (!saver.synchronize(domain)) _exit(3);
-        // The reloaded view holds this save and someone's whole record.
-        if (saver.copyValue(ownKey, domain) != std::optional(plist::Value(sequence))) _exit(4);
-        if (!recordId(saver.copyValue("record", domain))) _exit(5);
-      }
-      _exit(0);
+  ASSERT_TRUE(startTogether(writers, [&](int writer) {
+    testing::NoSyncCalls calls;
+    FilePreferences saver(folder, {}, calls);
+    const std::string ownKey = "writer." + std::to_string(writer);
+    for (std::int64_t sequence = 0; sequence < savesEach; ++sequence) {
+      saver.setValue("record", record(writer, sequence), domain);
+      saver.setValue(ownKey, plist::Value(sequence), domain);
+      if (!saver.synchronize(domain)) return 3;
+      // The reloaded view holds this save and someone's whole record.
+      if (saver.copyValue(ownKey, domain) != std::optional(plist::Value(sequence))) return 4;
+      if (!recordId(saver.copyValue("record", domain))) return 5;
     }
-    children.push_back(child);
-  }
-  close(go[0]);
+    return 0;
+  }));
   const auto start = std::chrono::steady_clock::now();
-  close(go[1]);
 
   // Read while they write: the file is always whole.
   int reads = 0;

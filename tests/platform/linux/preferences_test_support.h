@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -151,6 +152,28 @@ class NoSyncCalls : public FilePreferences::SystemCalls {
  public:
   int fsync(int) override { return 0; }
 };
+
+// Forks `count` children that start together, once all of them exist; child i runs
+// body(i) and exits with what it returns. False when the pipe or a child could not be
+// made.
+inline bool startTogether(int count, const std::function<int(int)>& body) {
+  int go[2];
+  if (pipe(go) != 0) return false;
+  bool forked = true;
+  for (int i = 0; i < count && forked; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      close(go[1]);
+      char byte;
+      if (read(go[0], &byte, 1) != 0) _exit(2);  // released together when the pipe closes
+      _exit(body(i));
+    }
+    forked = child > 0;
+  }
+  close(go[0]);
+  close(go[1]);
+  return forked;
+}
 
 // Runs check() over and over, pausing briefly to leave the CPU to the children, until
 // `children` forked processes have ended; then expects each to have exited with 0.

@@ -26,6 +26,7 @@ namespace Store = FinderContextMenuStore;
 using testing::checkWhileChildrenRun;
 using testing::FaultyCalls;
 using testing::fileBytes;
+using testing::startTogether;
 using testing::TemporaryFolder;
 
 constexpr std::string_view domain = Store::preferenceDomain;
@@ -152,34 +153,21 @@ TEST_F(StoreFaultsTest, ProcessesSavingAtOnceKeepOneWholeRecordAndOneToken) {
   constexpr int savesEach = 100;
   const UUID token = saveFirst();  // the first completed save
 
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::vector<pid_t> children;
-  for (int writer = 0; writer < writers; ++writer) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(go[1]);
-      char byte;
-      if (read(go[0], &byte, 1) != 0) _exit(2);
-      testing::NoSyncCalls calls;
-      FilePreferences app(folder(), {}, calls);
-      for (int sequence = 0; sequence < savesEach; ++sequence) {
-        const std::string language = std::to_string(writer) + "-" + std::to_string(sequence);
-        if (!Store::save(settings(sequence % 2 == 0, 1 + sequence % 16), language, domain, app)) {
-          _exit(3);
-        }
-        const auto loaded = Store::load(domain, app);
-        if (!loaded) _exit(4);
-        if (!(loaded->token() == token)) _exit(5);
+  ASSERT_TRUE(startTogether(writers, [&](int writer) {
+    testing::NoSyncCalls calls;
+    FilePreferences app(folder(), {}, calls);
+    for (int sequence = 0; sequence < savesEach; ++sequence) {
+      const std::string language = std::to_string(writer) + "-" + std::to_string(sequence);
+      if (!Store::save(settings(sequence % 2 == 0, 1 + sequence % 16), language, domain, app)) {
+        return 3;
       }
-      _exit(0);
+      const auto loaded = Store::load(domain, app);
+      if (!loaded) return 4;
+      if (!(loaded->token() == token)) return 5;
     }
-    children.push_back(child);
-  }
-  close(go[0]);
+    return 0;
+  }));
   const auto start = std::chrono::steady_clock::now();
-  close(go[1]);
 
   int loads = 0;
   int failedLoads = 0;
