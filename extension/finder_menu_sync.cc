@@ -132,9 +132,10 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
       if (FinderContextMenuPaths::isLocalFile(url)) selection.push_back(std::move(url));
     }
   }
-  std::vector<URL> copyTargets = selection;
-  if (copyTargets.empty() && target) copyTargets.push_back(*target);
   const std::optional<URL> directory = contextDirectory(target, selection);
+  // The selection is not needed after this: its URLs move into the copy command.
+  std::vector<URL> copyTargets = std::move(selection);
+  if (copyTargets.empty() && target) copyTargets.push_back(*target);
   const bool chinese = text::asciiLowercase(configuration->languageCode()).starts_with("zh");
   const Titles& titles = chinese ? chineseTitles : englishTitles;
 
