@@ -3,7 +3,6 @@
 #include <gio/gunixmounts.h>
 #include <sys/stat.h>
 
-
 namespace orvane {
 
 FileManager& FileManager::defaultManager() {
