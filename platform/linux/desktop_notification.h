@@ -1,0 +1,17 @@
+// Desktop notifications: tells the person at the desktop what went wrong when no
+// terminal shows a message (an action picked in a file manager), through the
+// org.freedesktop.Notifications service on the session bus.
+#pragma once
+
+#include <string_view>
+
+namespace orvane::linux_platform {
+
+// Shows a notification with the summary and the body, from the application "Orvane".
+// Waits at most timeoutMilliseconds for the notification service. False when there is
+// no session bus or no service answered; nothing else is reported. Neither text may
+// carry a secret: notifications are shown on screen and often kept in a history.
+bool notifyDesktop(std::string_view summary, std::string_view body,
+                   int timeoutMilliseconds = 2000);
+
+}  // namespace orvane::linux_platform
