@@ -1,9 +1,10 @@
 // Services that tests start on a private session bus, by D-Bus activation:
 //
-//   fake_bus_service application ID RECORDS   a D-Bus-activatable application ID
-//       (org.freedesktop.Application at the object path of its ID); each Activate or
-//       Open call is recorded, then answered, and the program gives up its name and
-//       ends, so that the next call starts it afresh;
+//   fake_bus_service application ID RECORDS [silent]   a D-Bus-activatable
+//       application ID (org.freedesktop.Application at the object path of its ID);
+//       each Activate or Open call is recorded, then answered, and the program gives
+//       up its name and ends, so that the next call starts it afresh ("silent":
+//       recorded, never answered);
 //   fake_bus_service notifications RECORDS [markup|silent]   the notification service
 //       (org.freedesktop.Notifications); each Notify call is recorded, then answered
 //       (with "markup", it says it shows body markup; with "silent", a Notify call is
@@ -118,6 +119,10 @@ void onApplicationCall(GDBusConnection*, const gchar*, const gchar*, const gchar
     g_variant_iter_free(uris);
   }
   record(service, fields);
+  if (service.option == "silent") {
+    service.unanswered.push_back(invocation);  // kept, never answered
+    return;
+  }
   g_dbus_method_invocation_return_value(invocation, nullptr);
   if (!service.leaving) {
     service.leaving = true;
@@ -184,7 +189,7 @@ std::string objectPath(const std::string& name) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: fake_bus_service application ID RECORDS | notifications RECORDS "
+               "usage: fake_bus_service application ID RECORDS [silent] | notifications RECORDS "
                "[markup|silent] | exit\n");
   return 2;
 }
@@ -197,9 +202,10 @@ int main(int argc, char** argv) {
   service.mode = argv[1];
   if (service.mode == "exit") return 1;
   const bool application = service.mode == "application";
-  if (application && argc == 4) {
+  if (application && (argc == 4 || argc == 5)) {
     service.name = argv[2];
     service.records = argv[3];
+    if (argc == 5) service.option = argv[4];
   } else if (service.mode == "notifications" && (argc == 3 || argc == 4)) {
     service.name = "org.freedesktop.Notifications";
     service.records = argv[2];
@@ -210,7 +216,8 @@ int main(int argc, char** argv) {
 
   GError* error = nullptr;
   // The process ends when the bus goes away (the test ended its daemon).
-  service.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  service.bus = g_bus_get_sync(
+      g_getenv("DBUS_STARTER_ADDRESS") ? G_BUS_TYPE_STARTER : G_BUS_TYPE_SESSION, nullptr, &error);
   if (!service.bus) {
     std::fprintf(stderr, "fake_bus_service: %s\n", error->message);
     return 1;

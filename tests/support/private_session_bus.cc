@@ -82,6 +82,10 @@ PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder)
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // What the daemon and the services it starts say goes to a log beside the socket.
+  const std::string log = (folder / "dbus-daemon.log").string();
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
   const int spawned =
       ::posix_spawn(&pid_, daemonProgram, &actions, nullptr, arguments.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
