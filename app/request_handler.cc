@@ -85,11 +85,15 @@ Status showHiddenFiles(bool visible, AppContext& context) {
     return Status::failure("could not save the hidden-files preference in " +
                            preferenceFile(FinderHiddenFilesPreference::preferenceDomain).string() +
                            "; check that the folder is writable and the disk not full");
+  // The Finder preference is saved first, so it holds whatever becomes of GNOME's.
   const auto gnome = setGnomeShowHidden(visible);
-  if (gnome && !*gnome)
+  if (gnome && !gnome->ok())
     return Status::failure(
         "saved the hidden-files preference, but GNOME's show-hidden setting could not be "
-        "changed");
+        "changed (" +
+        gnome->message() +
+        "), so GNOME Files does not follow. GNOME keeps its settings with dconf, through the "
+        "session bus: run this from your desktop session");
   context.out << (visible ? "Hidden files are now shown" : "Hidden files are now hidden")
               << (gnome ? " (GNOME Files follows)." : ".") << '\n';
   return Status::success();

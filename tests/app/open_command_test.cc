@@ -178,6 +178,37 @@ TEST_F(OpenCommandTest, ShowHiddenFilesWithoutGnomeSetsOnlyTheFinderPreference) 
             true);
 }
 
+TEST_F(OpenCommandTest, GnomesSettingCountsOnlyWhenItWasSaved) {
+  installFileChooserSchema();
+  struct Row {
+    std::string backend;
+    int exitCode;
+    std::string says;
+  };
+  const std::vector<Row> rows = {
+      // dconf saves through its service on the session bus, and there is none.
+      {"dconf", 1, "GNOME's show-hidden setting could not be changed"},
+      // Kept in memory, the setting reaches no other program: there is nothing to follow.
+      {"memory", 0, "Hidden files are now shown.\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.backend);
+    setEnv("GSETTINGS_BACKEND", row.backend);
+    std::filesystem::remove(
+        preferenceFile(std::string(FinderHiddenFilesPreference::preferenceDomain)));
+    const auto result =
+        run({"open", "-"}, requestURL(FinderContextMenuRequest::showHiddenFiles(true)));
+    EXPECT_EQ(result.exitCode, row.exitCode);
+    EXPECT_THAT(result.out + result.err, HasSubstr(row.says));
+    EXPECT_THAT(result.out, Not(HasSubstr("GNOME Files follows")));
+    // The Finder preference is saved whatever became of GNOME's.
+    FilePreferences preferences(preferencesFolder());
+    EXPECT_EQ(FinderHiddenFilesPreference::visibility(FinderHiddenFilesPreference::preferenceDomain,
+                                                      preferences),
+              true);
+  }
+}
+
 TEST_F(OpenCommandTest, GoToFolderAsksThenOpensTheFolderWithTheFileManager) {
   const auto chosen = makeFolder("chosen place");
   addFake("zenity");
