@@ -23,6 +23,7 @@ WorkspaceOptions workspaceOptions(const Options& options) {
   WorkspaceOptions result;
   result.applicationDirectories = options.applicationDirectories;
   result.dryRunOpen = options.dryRunOpen;
+  result.appEnded = options.appEnded;
   return result;
 }
 
