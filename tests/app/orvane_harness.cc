@@ -131,7 +131,7 @@ RunResult OrvaneTest::runProgram(const std::string& executable,
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  const auto cwd = (root_ / "home").string();
+  const auto cwd = (cwd_.empty() ? root_ / "home" : cwd_).string();
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
   const int spawned =
