@@ -78,12 +78,10 @@ std::string itemProblem(const Action& action, const std::vector<URLQueryItem>& i
 
 std::string whyRefused(const URL& url, const UUID& token) {
   const URLComponents components(url);
-  const std::string notARequest =
-      "it is not an Orvane request URL; those begin with orvane-finder://action/";
   if (!components.scheme ||
       text::asciiLowercase(*components.scheme) != FinderContextMenuRequest::scheme ||
       components.host != "action") {
-    return notARequest;
+    return "it is not an Orvane request URL; those begin with orvane-finder://action/";
   }
   if (components.user || components.password || components.port || components.fragment)
     return "it has a user name, password, port or fragment, which request URLs never carry";

@@ -87,6 +87,8 @@ struct Outcome {
 
 Outcome carryOutRequest(AppContext& context, const std::string& argument, bool dryRun);
 
+Outcome refused() { return {"Orvane refused a request"}; }
+
 void runOpen(AppContext& context, const std::string& argument, bool dryRun,
              std::optional<bool> notify) {
   std::ostringstream failures;
@@ -101,7 +103,7 @@ void runOpen(AppContext& context, const std::string& argument, bool dryRun,
   if (recording.exitCode != 0 && notify.value_or(fromExtension)) {
     const std::string summary =
         outcome.summary.empty() ? "Orvane: the request failed" : outcome.summary;
-    if (!linux_platform::notifyDesktop(summary, notificationBody(failures.str())))
+    if (!linux_platform::notifyDesktop(withoutTokens(summary), notificationBody(failures.str())))
       context.note(
           "the desktop notification of this could not be shown (no notification "
           "service on the session bus)");
@@ -109,37 +111,36 @@ void runOpen(AppContext& context, const std::string& argument, bool dryRun,
 }
 
 Outcome carryOutRequest(AppContext& context, const std::string& argument, bool dryRun) {
-  const Outcome refused{"Orvane refused a request"};
   std::string text;
   if (argument == "-") {
     auto read = readStandardInput(context);
-    if (!read) return refused;
+    if (!read) return refused();
     text = std::move(*read);
   } else {
     text = argument;
   }
   if (text.size() > maximumURLLength) {
     context.fail("refused the request: the URL is too long. Nothing was run.");
-    return refused;
+    return refused();
   }
   // The configuration must exist already: a first configuration would carry a new
   // token, which no request can know.
   const auto configuration = loadStored(context);
-  if (!configuration) return refused;
+  if (!configuration) return refused();
   const auto url = URL::parse(text);
   if (!url) {
     context.fail("refused the request: it is not a well-formed URL. Nothing was run.");
-    return refused;
+    return refused();
   }
   const auto request = FinderContextMenuRequest::fromURL(*url, configuration->token());
   if (!request) {
     context.fail("refused the request: " + whyRefused(*url, configuration->token()) +
                  ". Nothing was run.");
-    return refused;
+    return refused();
   }
   if (auto why = refusal(*request, *configuration)) {
     context.fail(*why);
-    return refused;
+    return refused();
   }
   if (dryRun) {
     context.out << "Would " << describeRequest(*request) << ".\n";
