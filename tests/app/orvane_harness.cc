@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "platform/linux/file_preferences.h"
@@ -227,6 +228,8 @@ std::vector<Record> OrvaneTest::records(const std::string& name) const {
     record.cmdline = splitNul(readFile(folder / "cmdline"));
     record.cwd = readFile(folder / "cwd");
     record.stdinText = readFile(folder / "stdin");
+    std::istringstream descriptors(readFile(folder / "descriptors"));
+    for (int fd = 0; descriptors >> fd;) record.descriptors.push_back(fd);
     result.push_back(std::move(record));
   }
   return result;

@@ -32,6 +32,7 @@ struct Record {
   std::vector<std::string> cmdline;
   std::string cwd;
   std::string stdinText;
+  std::vector<int> descriptors;  // open when it started, in increasing order
 };
 
 class OrvaneTest : public ::testing::Test {
