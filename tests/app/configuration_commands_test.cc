@@ -270,6 +270,37 @@ TEST_F(ConfigurationCommandsTest, TheTerminalChoiceLivesInTheAppsOwnDomain) {
   EXPECT_THAT(run({"terminal"}).out, HasSubstr("none chosen; kitty is used"));
 }
 
+TEST_F(ConfigurationCommandsTest, AMissingOrUnknownCommandListsTheCommands) {
+  ASSERT_EQ(run({"status"}).exitCode, 0);
+  const std::string request =
+      "orvane-finder://action/go?token=" + storedConfiguration()->token().uuidString();
+  struct Row {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Row> rows = {
+      {{"bogus"}, "unknown command 'bogus'"},
+      {{"bogus", "status"}, "unknown command 'bogus'"},
+      {{}, "no command given"},
+      // Mistaken for a command, a request URL is echoed without its token (the
+      // harness checks that no output shows it).
+      {{request}, "unknown command 'orvane-finder://action/go?token=…'"},
+      {{"new\nline"}, "unknown command 'new\\nline'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.says);
+    const auto result = run(row.args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, HasSubstr(row.says));
+    for (const char* command : {"status", "favorites", "terminal", "open", "menu"})
+      EXPECT_THAT(result.err, HasSubstr(command));
+  }
+
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, "orvane " ORVANE_VERSION "\n");
+}
+
 TEST_F(ConfigurationCommandsTest, ConfigurationFilesStayPrivate) {
   addFake("kitty");
   addDesktopEntry("org.example.Editor", "Example Editor", "editor");
