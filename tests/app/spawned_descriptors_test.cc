@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <functional>
 
 #include "platform/foundation/url.h"
 #include "shared/requests/finder_context_menu_request.h"

@@ -3,9 +3,12 @@
 // xdg-open, gio, update-desktop-database).
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "platform/linux/file_preferences.h"
 #include "shared/requests/finder_context_menu_request.h"
@@ -71,6 +74,15 @@ class InstallTest : public OrvaneTest {
     return FinderHiddenFilesPreference::visibility(FinderHiddenFilesPreference::preferenceDomain,
                                                    preferences)
         .value_or(false);
+  }
+  // For an app that a launcher may leave running: a generous bound, not a measurement.
+  bool hiddenFilesShownSoon() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!hiddenFilesShown()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
   void forgetHiddenFiles() const {
     fs::remove(preferenceFile(std::string(FinderHiddenFilesPreference::preferenceDomain)));
@@ -168,7 +180,7 @@ TEST_F(InstallTest, APrefixDesktopsDoNotSearchIsInstalledWithWhatToAdd) {
         "/usr/bin/gio",
         {"launch", entry.string(), requestURL(FinderContextMenuRequest::showHiddenFiles(true))});
     EXPECT_EQ(launched.exitCode, 0) << launched.err;
-    EXPECT_TRUE(hiddenFilesShown());
+    EXPECT_TRUE(hiddenFilesShownSoon());
 
     // Once the prefix is searched, installing again says so, and one uninstall takes
     // out what both installs made.
