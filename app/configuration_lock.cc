@@ -75,17 +75,42 @@ int openLockFile(AppContext& context, const std::filesystem::path& path) {
     }
     fd = open();
   }
+  // Anything but a plain file of the user's is left alone: the lock is taken through
+  // no link, and no one else's file decides when the app may write.
+  const auto refuse = [&](const std::string& found) {
+    context.fail(path.string() + " is " + found +
+                 ", where the app keeps its lock file; remove it and try again. Nothing was "
+                 "changed.");
+  };
   if (fd < 0) {
-    context.fail("could not open the lock file " + path.string() + ": " + reason() +
-                 "; it must be a file of yours in a folder you can write. Nothing was changed.");
+    if (errno == EISDIR) {
+      refuse("a folder");
+    } else if (errno == ELOOP) {
+      refuse("a symbolic link");
+    } else {
+      context.fail("could not open the lock file " + path.string() + ": " + reason() +
+                   "; check that the folder is yours and writable. Nothing was changed.");
+    }
     return -1;
   }
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+  std::string found;
+  if (::fstat(fd, &status) != 0) {
+    found = "a file that cannot be examined (" + reason() + ")";
+  } else if (S_ISFIFO(status.st_mode)) {
+    found = "a FIFO";
+  } else if (S_ISSOCK(status.st_mode)) {
+    found = "a socket";
+  } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+    found = "a device";
+  } else if (!S_ISREG(status.st_mode)) {
+    found = "not a regular file";
+  } else if (status.st_uid != ::geteuid()) {
+    found = "a file of another user (uid " + std::to_string(status.st_uid) + ")";
+  }
+  if (!found.empty()) {
     ::close(fd);
-    context.fail("the lock file " + path.string() +
-                 " is not a regular file of yours; remove it and try again. Nothing was "
-                 "changed.");
+    refuse(found);
     return -1;
   }
   return fd;

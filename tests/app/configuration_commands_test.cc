@@ -1,8 +1,10 @@
 // `orvane status`, `enable`, `disable`, `language`, `favorites` and `terminal`, run as
 // a person runs them, against the real preference files.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/foundation/property_list.h"
 #include "platform/linux/file_preferences.h"
@@ -440,6 +442,41 @@ TEST_F(ConfigurationCommandsTest, ChangesRunAtOnceAreAllKept) {
        std::filesystem::directory_iterator(root() / "data/orvane/Applications"))
     ++wrappers;
   EXPECT_EQ(wrappers, 16u);
+}
+
+// Whatever stands at the lock's path, a change neither waits on it nor writes through it.
+TEST_F(ConfigurationCommandsTest, ALockFileThatIsNotAPlainFileOfTheUsersIsRefused) {
+  ASSERT_EQ(run({"status"}).exitCode, 0);
+  const auto before = storedConfiguration();
+  const auto lock = preferencesFolder() / "com.orvane.app.finder-menu.lock";
+  const auto elsewhere = root() / "elsewhere";
+  struct Row {
+    std::string found;
+    std::function<void()> plant;
+  };
+  std::vector<Row> rows = {
+      {"a folder", [&] { std::filesystem::create_directory(lock); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      // A link to a file not there yet: following it would create that file.
+      {"a symbolic link", [&] { std::filesystem::create_symlink(elsewhere, lock); }},
+  };
+  // Only root can give a file to another user.
+  if (::geteuid() == 0)
+    rows.push_back({"a file of another user (uid 65534)", [&] {
+                      std::ofstream{lock};
+                      ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+                    }});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.found);
+    std::filesystem::remove_all(lock);
+    row.plant();
+    const auto result = run({"disable"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr(lock.string() + " is " + row.found +
+                                      ", where the app keeps its lock file; remove it"));
+    EXPECT_EQ(storedConfiguration(), before);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  }
 }
 
 TEST_F(ConfigurationCommandsTest, FirstRunsAtOnceSaveOneConfiguration) {
