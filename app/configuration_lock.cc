@@ -128,11 +128,10 @@ bool lockFile(AppContext& context, int fd, const std::filesystem::path& path) {
       return false;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      context.fail("another orvane has been changing the settings for " +
+      context.fail("another orvane command has been changing the settings for " +
                    std::to_string(maximumWait.count()) + " seconds (it holds the lock on " +
                    path.string() +
-                   "); let it finish or end it, then try again. Nothing was "
-                   "changed.");
+                   "); let it finish or end it, then try again. Nothing was changed.");
       return false;
     }
     std::this_thread::sleep_for(pause);
