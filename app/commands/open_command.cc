@@ -105,8 +105,8 @@ void runOpen(AppContext& context, const std::string& argument, bool dryRun,
         outcome.summary.empty() ? "Orvane: the request failed" : outcome.summary;
     if (!linux_platform::notifyDesktop(withoutTokens(summary), notificationBody(failures.str())))
       context.note(
-          "the desktop notification of this could not be shown (no notification "
-          "service on the session bus)");
+          "the desktop notification of this could not be shown (no session bus, or no "
+          "notification service on it)");
   }
 }
 
