@@ -25,6 +25,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   addTerminalCommand(app, context);
   addOpenCommand(app, context);
   addMenuCommand(app, context);
+  addResetCommand(app, context);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

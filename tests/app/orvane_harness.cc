@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -161,8 +163,22 @@ RunResult OrvaneTest::runProgram(const std::string& executable,
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* texts[2] = {&result.out, &result.err};
   int open = 2;
+  // A program that hangs fails the test instead of stalling the suite: a generous
+  // bound, not a measurement.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready == 0) {
+      ADD_FAILURE() << executable << " did not finish within two minutes; stopped";
+      ::kill(pid, SIGKILL);
+      for (auto& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
+      }
+      break;
+    }
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
