@@ -199,11 +199,6 @@ bool FilePreferences::isValidDomain(std::string_view name) {
          std::all_of(name.begin(), name.end(), isDomainCharacter);
 }
 
-std::filesystem::path FilePreferences::domainFile(std::string_view domain) const {
-  if (!isValidDomain(domain) || folder_.empty()) return {};
-  return domainPath(folder_, domain);
-}
-
 std::optional<plist::Value> FilePreferences::copyValue(std::string_view key,
                                                        std::string_view domain) {
   if (!isValidDomain(domain)) return std::nullopt;
@@ -236,11 +231,13 @@ bool FilePreferences::synchronize(std::string_view domain) {
     return false;
   }
   if (state.pending.empty()) return reloadLocked(state, domain);
+  state.problem.reset();
   const bool written = writeLocked(state, domain);
   state.pending.clear();
   if (!written) {
-    // The problem the write met stays visible when the reload finds none.
-    std::optional<Problem> met = state.problem;
+    // A problem the write met (a lock file that is a FIFO) stays visible although the
+    // reload finds none.
+    std::optional<Problem> met = std::move(state.problem);
     if (reloadLocked(state, domain) && met) state.problem = std::move(met);
   }
   return written;

@@ -111,9 +111,6 @@ class FilePreferences : public Preferences {
       std::string_view domain,
       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-  // The path of domain's file in this instance's folder (empty for a refused name).
-  std::filesystem::path domainFile(std::string_view domain) const;
-
   // "$XDG_CONFIG_HOME/orvane/preferences" when XDG_CONFIG_HOME is an absolute path,
   // else "~/.config/orvane/preferences"; empty when no home folder is known.
   static std::filesystem::path userFolder();
@@ -129,7 +126,8 @@ class FilePreferences : public Preferences {
     // Keys this view changed since the last synchronisation; none removes the key.
     std::map<std::string, std::optional<plist::Value>, std::less<>> pending;
     bool writeRefused = false;
-    // Why the last read found something it could not use.
+    // Why the last read found something it could not use, or the last write was
+    // refused.
     std::optional<Problem> problem;
   };
 

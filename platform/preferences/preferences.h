@@ -50,9 +50,10 @@ class Preferences {
     std::string fix;   // for a folder: "run `chmod 700 '/home/ann/.config/orvane'`"
   };
   // Why this view of domain holds nothing of what is stored there, as its last read
-  // found (reading the domain on first use); none when the domain reads normally or
-  // nothing is stored. While there is a problem, every write to the domain is refused.
-  // A service whose storage cannot fail in these ways keeps the default.
+  // found (reading the domain on first use), or why its last write was refused; none
+  // when the domain reads and writes normally or nothing is stored. While the stored
+  // values cannot be used, every write to the domain is refused. A service whose
+  // storage cannot fail in these ways keeps the default.
   virtual std::optional<Problem> problem(std::string_view /*domain*/) { return std::nullopt; }
 
   // The process's own service (the user's preference files on Linux). Defined by the
