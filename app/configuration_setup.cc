@@ -159,42 +159,44 @@ void resetConfiguration(AppContext& context) {
     context.fail("the configuration is not kept in preference files here; nothing was reset");
     return;
   }
-  if (FinderContextMenuStore::load(domain, context.preferences)) {
-    context.out << "The stored configuration in " << configurationFileText()
-                << " reads normally; nothing was reset.\n";
-    return;
-  }
-  const auto unusable = unreadableStoredValue(context.preferences);
+  const bool readable = FinderContextMenuStore::load(domain, context.preferences).has_value();
+  const auto unusable = readable ? std::nullopt : unreadableStoredValue(context.preferences);
   if (unusable && !unusable->movable) {
     reportUnreadable(context, *unusable);
     return;
   }
-  if (unusable) {
-    auto moved = files->moveAside(domain);
-    if (const auto* problem = std::get_if<std::string>(&moved)) {
-      context.fail("could not move the damaged configuration aside: " + printable(*problem) +
-                   "; nothing was changed");
-      return;
+  const auto moveAside = [&](std::string_view damaged, const char* name) {
+    auto moved = files->moveAside(damaged);
+    if (const auto* why = std::get_if<std::string>(&moved)) {
+      context.fail(std::string("could not move the damaged ") + name +
+                   " aside: " + printable(*why) + "; it was left as it was");
+      return false;
     }
-    context.out << "Moved the damaged configuration aside to "
+    context.out << "Moved the damaged " << name << " aside to "
                 << printable(std::get<std::filesystem::path>(moved).string()) << ".\n";
-  }
-  // The app's other domains start afresh too when they are damaged, so that every
-  // command works again; a readable one is kept.
+    return true;
+  };
+  if (unusable && !moveAside(domain, "configuration")) return;
+
+  // The app's other files start afresh too when they are damaged, so that every
+  // command works again; readable ones are kept.
+  bool movedOther = false;
   for (const auto& [other, name] :
        {std::pair{TerminalPreference::preferenceDomain, "app settings"},
         std::pair{FinderHiddenFilesPreference::preferenceDomain, "hidden-files preference"}}) {
     (void)context.preferences.synchronize(other);
     const auto problem = context.preferences.problem(other);
-    if (!problem || problem->kind != Preferences::Problem::Kind::damagedFile) continue;
-    auto moved = files->moveAside(other);
-    if (const auto* why = std::get_if<std::string>(&moved)) {
-      context.fail(std::string("could not move the damaged ") + name +
-                   " aside: " + printable(*why));
-    } else {
-      context.out << "Moved the damaged " << name << " aside to "
-                  << printable(std::get<std::filesystem::path>(moved).string()) << ".\n";
+    if (problem && problem->kind == Preferences::Problem::Kind::damagedFile) {
+      movedOther = moveAside(other, name) || movedOther;
     }
+  }
+
+  if (readable) {
+    if (!movedOther) {
+      context.out << "The stored configuration in " << configurationFileText()
+                  << " reads normally; nothing was reset.\n";
+    }
+    return;
   }
   const std::string language = localeLanguageCode();
   if (!FinderContextMenuStore::save(FinderContextMenuSettings(true), language, domain,

@@ -31,10 +31,10 @@ bool saveConfiguration(AppContext& context, const FinderContextMenuSettings& set
                        std::string_view languageCode);
 
 // `orvane reset`: when the stored configuration cannot be read, moves its file aside
-// (kept as "<file>.damaged-<UTC time>"), likewise the app's other preference files
-// that are damaged, and saves a fresh configuration as a first run does. A readable
-// configuration is left alone; a folder that cannot be trusted is reported with the
-// way to fix it.
+// (kept as "<file>.damaged-<UTC time>") and saves a fresh configuration as a first run
+// does; the app's other preference files that are damaged are moved aside too. A
+// readable configuration is left alone; a folder that cannot be trusted is reported
+// with the way to fix it.
 void resetConfiguration(AppContext& context);
 
 // Why each entry of `wanted` is missing from `kept`, the normalised form of `wanted`

@@ -205,6 +205,24 @@ TEST_F(DamagedConfigurationTest, NoOneBitFlipOfARealFileIsEverReplaced) {
   EXPECT_EQ(storedConfiguration()->token(), token);
 }
 
+TEST_F(DamagedConfigurationTest, ResetAlsoMovesTheAppsOwnDamagedSettingsAside) {
+  saveTwoFavourites();
+  addFake("kitty");
+  const auto before = storedConfiguration();
+  const auto settings = preferenceFile("com.orvane.app");
+  writeBytes(settings, "damaged");
+  EXPECT_EQ(run({"terminal", "kitty"}).exitCode, 1);
+  EXPECT_EQ(readFile(settings), "damaged");
+
+  const auto reset = run({"reset"});
+  EXPECT_EQ(reset.exitCode, 0) << reset.err;
+  EXPECT_THAT(reset.out, HasSubstr("Moved the damaged app settings aside to " + settings.string() +
+                                   ".damaged-"));
+  EXPECT_THAT(reset.out, Not(HasSubstr("fresh configuration")));
+  EXPECT_EQ(storedConfiguration(), before);
+  EXPECT_EQ(run({"terminal", "kitty"}).exitCode, 0);
+}
+
 TEST_F(DamagedConfigurationTest, AFolderOthersCouldWriteIsReportedWithTheCommandThatFixesIt) {
   saveTwoFavourites();
   addFake("kitty");
