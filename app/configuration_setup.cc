@@ -39,12 +39,12 @@ constexpr std::string_view resetWayOut =
 Unusable fromProblem(const Preferences::Problem& problem) {
   if (problem.kind == Preferences::Problem::Kind::damagedFile) {
     return {"the stored configuration in " + printable(problem.path) + " cannot be read (it " +
-                problem.what + ")",
+                printable(problem.what) + ")",
             std::string(resetWayOut), true};
   }
   const bool folder = problem.path == FilePreferences::userFolder().string();
-  return {(folder ? "the preference folder " : "") + printable(problem.path) + " " + problem.what +
-              ", so no configuration is read from " +
+  return {(folder ? "the preference folder " : "") + printable(problem.path) + " " +
+              printable(problem.what) + ", so no configuration is read from " +
               (folder ? "it or saved in it" : "the preference folder or saved in it"),
           "To fix it, " + problem.fix + ".", false};
 }
@@ -75,7 +75,9 @@ std::optional<Unusable> unreadableStoredValue(Preferences& preferences) {
   const plist::Data* data = value->data();
   if (!data) return unreadable("the stored value is not data");
   auto decoded = plist::decode(*data);
-  if (const auto* error = std::get_if<plist::Error>(&decoded)) return unreadable(error->message);
+  if (const auto* error = std::get_if<plist::Error>(&decoded)) {
+    return unreadable(printable(error->message));
+  }
   auto record = FinderContextMenuConfiguration::decode(std::get<plist::Value>(decoded));
   if (const auto* error = std::get_if<DecodingError>(&record)) {
     return unreadable(error->description());
@@ -203,7 +205,7 @@ void resetConfiguration(AppContext& context) {
                                     context.preferences)) {
     std::string why;
     if (auto problem = context.preferences.problem(domain)) {
-      why = " (" + printable(problem->path) + " " + problem->what + ")";
+      why = " (" + printable(problem->path) + " " + printable(problem->what) + ")";
     }
     context.fail("could not save a fresh configuration in " + configurationFileText() + why +
                  "; check that the folder is writable and the disk not full");
