@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -787,6 +788,55 @@ TEST_F(NautilusModuleTest, HostRequestsReachTheContainingAppAsRequestURLs) {
     const auto request = FinderContextMenuRequest::fromURL(*parsed, token);
     ASSERT_TRUE(request) << url;
     EXPECT_EQ(*request, c.expected) << url;
+  }
+}
+
+TEST_F(NautilusModuleTest, FIFOsWhereFilesBelongNeverStallTheMenu) {
+  // Each FIFO has no writer: a reader that opened it the blocking way would wait
+  // forever, and GNOME Files with it.
+  const auto fifo = [](const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  };
+  const fs::path preferences = root_ / "config" / "orvane" / "preferences";
+
+  // The shared configuration: no menu, and nothing to say.
+  save(true, "en");
+  fifo(preferences / "com.orvane.app.finder-menu.plist");
+  LoaderRun run = load({"--background", path("Folder")});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  fs::remove_all(preferences);
+
+  // A favourite's Info.plist: the favourite is offered all the same.
+  const FinderFavoriteApp editor = favourite("org.example.Editor", "Editor");
+  save(true, "en", {editor});
+  fifo(fs::path(editor.url().path()) / "Contents" / "Info.plist");
+  run = load({"--background", path("Folder")});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("Editor"), std::string::npos) << run.out << run.err;
+
+  // The extension's Info.plist, and the app's, in a copy of the app bundle that holds
+  // the module: a warning that names what was found.
+  const fs::path app = recordingApp();
+  module_ = root_ / "extensions-4" / "liborvane-nautilus.so";
+  fs::create_directories(module_.parent_path());
+  fs::create_symlink(app / "Contents" / "Library" / "Nautilus" / "liborvane-nautilus.so", module_);
+  for (const fs::path& info :
+       {app / "Contents" / "Info.plist",
+        app / "Contents" / "PlugIns" / "OrvaneFinderSync.appex" / "Contents" / "Info.plist"}) {
+    SCOPED_TRACE(info.string());
+    const std::string kept = readFile(info);
+    fifo(info);
+    run = load({"--background", path("Folder"), "--activate", "Open in Terminal"},
+               {{"ORVANE_APP_BUNDLE", ""}});
+    // Without an extension there is nothing to activate, which the loader reports.
+    EXPECT_LT(run.exitStatus, 128) << run.err;
+    EXPECT_NE(run.err.find(info.string() + " is a FIFO"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(root_ / "app-record"));
+    fs::remove(info);
+    writeFile(info, kept);
   }
 }
 
