@@ -1,12 +1,14 @@
 // orvane-bench: every benchmark of Orvane in one run, then one table of the figures,
 // each beside its target and whether the run met it.
 //
-//   orvane-bench [--quick] [--benchmarks-only] [--keep-home] [Google Benchmark flags…]
+//   orvane-bench [--quick|--once] [--benchmarks-only] [--keep-home] [Google Benchmark flags…]
 //
 // --quick runs each benchmark once and briefly: a check that everything runs, not a
-// measurement. --benchmarks-only leaves out the memory figure and the GNOME Files
-// module (for a profiler run over a --benchmark_filter). --keep-home leaves the run's
-// temporary home in place and prints where it is (to run the loader under a profiler).
+// measurement. --once runs each benchmark once for its usual time, so that a profiler
+// (callgrind) sees the warm calls outweigh the first. --benchmarks-only leaves out the memory
+// figure and the GNOME Files module (for a profiler run over a --benchmark_filter). --keep-home
+// leaves the run's temporary home in place and prints where it is (to run the loader under a
+// profiler).
 //
 // Exits 1 when the run could not be set up or a figure could not be measured; a missed
 // target is shown in the table, not in the exit status.
@@ -28,6 +30,7 @@ namespace orvane::bench {
 namespace {
 
 bool quick = false;
+bool once = false;
 bool benchmarksOnly = false;
 bool keepHome = false;
 
@@ -333,6 +336,7 @@ void nautilusRows(Table& table, const LoaderFigure& loader) {
 benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* b, double minimumSeconds) {
   b->Unit(benchmark::kMicrosecond);
   if (quick) return b->Repetitions(1)->MinTime(0.001);
+  if (once) return b->Repetitions(1)->MinTime(minimumSeconds);
   return b->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(minimumSeconds);
 }
 
@@ -344,6 +348,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
+    } else if (i > 0 && std::strcmp(argv[i], "--once") == 0) {
+      once = true;
     } else if (i > 0 && std::strcmp(argv[i], "--benchmarks-only") == 0) {
       benchmarksOnly = true;
     } else if (i > 0 && std::strcmp(argv[i], "--keep-home") == 0) {

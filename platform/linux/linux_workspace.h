@@ -156,6 +156,9 @@ class LinuxWorkspace : public Workspace {
     FileStamp stamp;
     std::vector<FoundBundle> all;
     std::map<std::string, std::size_t> byIdentifier;  // index into `all`
+    // When the bundles' Info.plist files were last found unchanged (steady clock, ns):
+    // the lookups of one menu's favourites check them once, not once per favourite.
+    std::int64_t checkedAt = 0;
   };
 
   // True when the answer may be given again: made since the desktop entries last
