@@ -166,6 +166,7 @@ LinuxWorkspace::LinuxWorkspace(ProblemLog& problems, WorkspaceOptions options)
     }
   }
 
+  if (!options_.watchChanges) return;
   mountPoints_ = options_.mountPaths ? options_.mountPaths() : unixMountPaths(true);
   mountMonitor_ = g_unix_mount_monitor_get();
   mountHandler_ =
@@ -176,6 +177,7 @@ LinuxWorkspace::LinuxWorkspace(ProblemLog& problems, WorkspaceOptions options)
 }
 
 LinuxWorkspace::~LinuxWorkspace() {
+  if (!mountMonitor_) return;
   g_signal_handler_disconnect(mountMonitor_, mountHandler_);
   g_object_unref(mountMonitor_);
   g_signal_handler_disconnect(applicationMonitor_, applicationHandler_);
