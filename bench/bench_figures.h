@@ -71,11 +71,12 @@ struct LoaderFigure {
   double referenceMedianMicroseconds = 0;
   double p99Microseconds = 0;
   int rounds = 0;
-  int calls = 0;                     // per round
-  int memoryCalls = 0;               // of the module's run for resident memory
-  long residentBeforeKilobytes = 0;  // the loader's resident memory before those calls
-  long residentAfterKilobytes = 0;   // and after them
-  std::string note;                  // why it is unavailable, or how it was run
+  int calls = 0;                        // per round
+  int memoryCalls = 0;                  // of the module's run for resident memory
+  double itemsPerFileMicroseconds = 0;  // the items menu: each file above the first
+  long residentBeforeKilobytes = 0;     // the loader's resident memory before those calls
+  long residentAfterKilobytes = 0;      // and after them
+  std::string note;                     // why it is unavailable, or how it was run
 };
 // The GNOME Files module's background menu with 16 favourites, timed by the Nautilus
 // loader tool in processes of their own, in turn with the reference module.

@@ -329,6 +329,9 @@ void nautilusRows(Table& table, const LoaderFigure& loader) {
                  " rounds of " + std::to_string(loader.calls) + " calls)",
              target + " = " + microseconds(1.5 * loader.referenceMedianMicroseconds),
              ratio <= 1.5});
+  table.add({"items menu per selected file (module, 10,000 files)",
+             nanoseconds(loader.itemsPerFileMicroseconds) + " per file above n = 1",
+             "≤ 0.5 µs per file", loader.itemsPerFileMicroseconds <= 0.5});
   // Every right-click's items must go again with the menu Nautilus frees.
   const long growth = loader.residentAfterKilobytes - loader.residentBeforeKilobytes;
   table.add({"resident memory growth over " + std::to_string(loader.memoryCalls) + " menus",

@@ -21,6 +21,7 @@ namespace {
 constexpr int rounds = 5;
 constexpr int timedCalls = 4000;     // per round
 constexpr int memoryCalls = 100000;  // of the module, for its resident memory
+constexpr int itemsCalls = 50;       // per round, of the items menus of 1 and 10,000 files
 
 std::string definedPath(const char* path) { return path ? path : ""; }
 
@@ -59,12 +60,20 @@ struct LoaderRun {
   long residentBefore = 0;
   long residentAfter = 0;
 };
+// With no selection, the folder's background menu; else the items menu of the first
+// `selection` files.
 bool runLoader(const std::string& loader, const std::string& module, const std::string& appBundle,
-               int calls, LoaderRun& run, std::string& problem) {
-  const std::string folder = BenchEnvironment::shared().folder().string();
+               int calls, LoaderRun& run, std::string& problem, std::size_t selection = 0) {
   const std::string count = std::to_string(calls);
-  std::vector<std::string> argv = {loader,     module, "--background", "--quiet",
-                                   "--repeat", count,  folder};
+  std::vector<std::string> argv = {loader, module, "--quiet", "--repeat", count};
+  if (selection == 0) {
+    argv.push_back("--background");
+    argv.push_back(BenchEnvironment::shared().folder().string());
+  } else {
+    for (const URL& url : BenchEnvironment::shared().selection(selection)) {
+      argv.push_back(url.path());
+    }
+  }
   std::vector<char*> arguments;
   arguments.reserve(argv.size() + 1);
   for (std::string& argument : argv) arguments.push_back(argument.data());
@@ -156,6 +165,20 @@ LoaderFigure measureNautilusModule() {
     moduleMedians.push_back(run.median);
     tails.push_back(run.p99);
   }
+  // The items menu of one file and of 10,000, in turn: what each further file costs.
+  std::vector<double> perFile;
+  for (int round = 0; round < rounds; ++round) {
+    LoaderRun one;
+    LoaderRun many;
+    if (!runLoader(loader, module, appBundle, itemsCalls, one, figure.note, 1) ||
+        !runLoader(loader, module, appBundle, itemsCalls, many, figure.note,
+                   BenchEnvironment::largestSelection)) {
+      return figure;
+    }
+    perFile.push_back((many.median - one.median) /
+                      static_cast<double>(BenchEnvironment::largestSelection - 1));
+  }
+  figure.itemsPerFileMicroseconds = median(perFile);
   LoaderRun memory;
   if (!runLoader(loader, module, appBundle, memoryCalls, memory, figure.note)) return figure;
   figure.medianMicroseconds = median(moduleMedians);
