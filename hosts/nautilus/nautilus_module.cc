@@ -4,7 +4,6 @@
 // menu turned into NautilusMenuItems. Nautilus keeps the items it was given until the
 // view or the selection changes; the provider emits "items-updated" whenever the host
 // reports that the configuration changed, so that Nautilus asks again.
-#include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-object.h>
 #include <gmodule.h>
@@ -15,8 +14,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <atomic>
-#include <charconv>
 #include <exception>
 #include <memory>
 #include <new>
@@ -27,23 +24,22 @@ extern "C" {
 #include <variant>
 #include <vector>
 
-#include "hosts/nautilus/gtk_pasteboard.h"
-#include "hosts/nautilus/nautilus_host.h"
+#include "hosts/core/host.h"
+#include "hosts/core/module.h"
 
 namespace {
 
-using orvane::Image;
 using orvane::Menu;
 using orvane::MenuItem;
 using orvane::URL;
-using orvane::nautilus::NautilusHost;
+using Host = orvane::hosts::Host;
 
 // The host while the module is loaded. Menu items keep it alive as well, so an item
 // that Nautilus still holds never reaches an extension that has gone.
-std::shared_ptr<NautilusHost> host;
+std::shared_ptr<Host> host;
 
 // The menu providers Nautilus made (one in practice), for "items-updated".
-std::vector<GObject*> providers;
+orvane::hosts::Providers providers;
 
 // libnautilus-extension 43 takes a reference to every item appended to a NautilusMenu
 // and never drops it (nautilus_menu_finalize frees only the list), so every submenu
@@ -61,7 +57,7 @@ extern "C" {
 // holds the item) and the extension's item, whose target is the host's extension.
 // Empty for a submenu's holder and for an item that cannot be picked.
 struct OrvanePick {
-  std::shared_ptr<NautilusHost> host;
+  std::shared_ptr<Host> host;
   std::shared_ptr<MenuItem> item;
 };
 
@@ -102,23 +98,8 @@ static void orvane_menu_item_class_finalize(OrvaneMenuItemClass*) {}
 
 namespace {
 
-// The URL Finder would report for a location: a file URL built from the local path
-// (a folder's ending in "/"), anything else (a file URI naming another machine too)
-// exactly as Nautilus names it.
-std::optional<URL> locationURL(const char* uri, bool isDirectory) {
-  if (uri == nullptr || *uri == '\0') return std::nullopt;
-  if (g_str_has_prefix(uri, "file:")) {
-    gchar* hostname = nullptr;
-    gchar* path = g_filename_from_uri(uri, &hostname, nullptr);
-    const bool local = path && (hostname == nullptr || g_strcmp0(hostname, "localhost") == 0);
-    std::optional<URL> url;
-    if (local) url = URL::fileURL(path, isDirectory);
-    g_free(path);
-    g_free(hostname);
-    if (local) return url;
-  }
-  return URL::parse(uri);
-}
+using orvane::hosts::EntryName;
+using orvane::hosts::locationURL;
 
 std::optional<URL> fileInfoURL(NautilusFileInfo* info) {
   gchar* uri = nautilus_file_info_get_uri(info);
@@ -126,28 +107,6 @@ std::optional<URL> fileInfoURL(NautilusFileInfo* info) {
   g_free(uri);
   return url;
 }
-
-// The unique name of the entry for an item: from its tag, or for an item without one
-// (a submenu's holder), from a number of its own. Nautilus names the item's action
-// after it.
-class EntryName {
- public:
-  explicit EntryName(const MenuItem& item) {
-    static std::atomic<unsigned long> holders{0};
-    constexpr std::string_view tagPrefix = "Orvane::tag-";
-    constexpr std::string_view holderPrefix = "Orvane::menu-";
-    const std::string_view prefix = item.tag() != 0 ? tagPrefix : holderPrefix;
-    char* end = std::copy(prefix.begin(), prefix.end(), text_);
-    end = item.tag() != 0 ? std::to_chars(end, text_ + sizeof text_ - 1, item.tag()).ptr
-                          : std::to_chars(end, text_ + sizeof text_ - 1, ++holders).ptr;
-    *end = '\0';
-  }
-  const char* c_str() const { return text_; }
-
- private:
-  // The longer prefix, a sign and the digits of the largest 64-bit value, and the NUL.
-  char text_[13 + 1 + 20 + 1];
-};
 
 // Nautilus 43 has no separator item.
 bool shown(const std::shared_ptr<MenuItem>& item) { return item && !item->isSeparatorItem(); }
@@ -188,8 +147,7 @@ void dropKeptItems(gpointer list) { g_list_free_full(static_cast<GList*>(list), 
 // The Nautilus entry for item, with its submenu's entries below it.
 OrvaneMenuItem* newEntry(const std::shared_ptr<MenuItem>& item) {
   const EntryName name(*item);
-  const std::shared_ptr<Image>& image = item->image();
-  const char* icon = image && !image->source().empty() ? image->source().c_str() : nullptr;
+  const char* icon = orvane::hosts::entryIcon(*item);
 
   NautilusMenu* nested = nullptr;
   if (const std::shared_ptr<Menu>& submenu = item->submenu()) {
@@ -288,12 +246,10 @@ G_DEFINE_DYNAMIC_TYPE_EXTENDED(
     G_IMPLEMENT_INTERFACE_DYNAMIC(NAUTILUS_TYPE_MENU_PROVIDER,
                                   orvane_menu_provider_menu_provider_init))
 
-static void orvane_menu_provider_init(OrvaneMenuProvider* self) {
-  providers.push_back(G_OBJECT(self));
-}
+static void orvane_menu_provider_init(OrvaneMenuProvider* self) { providers.add(self); }
 
 static void orvane_menu_provider_finalize(GObject* object) {
-  std::erase(providers, object);
+  providers.remove(object);
   G_OBJECT_CLASS(orvane_menu_provider_parent_class)->finalize(object);
 }
 
@@ -304,14 +260,9 @@ static void orvane_menu_provider_class_finalize(OrvaneMenuProviderClass*) {}
 
 // Asks Nautilus to ask every provider for its items again.
 static void menusChanged() {
-  // Held while the signals run: a handler may release a provider.
-  std::vector<GObject*> current;
-  current.reserve(providers.size());
-  for (GObject* provider : providers) current.push_back(G_OBJECT(g_object_ref(provider)));
-  for (GObject* provider : current) {
+  providers.tellAll([](void* provider) {
     nautilus_menu_provider_emit_items_updated_signal(NAUTILUS_MENU_PROVIDER(provider));
-    g_object_unref(provider);
-  }
+  });
 }
 
 static GType providerTypes[1];
@@ -322,23 +273,9 @@ G_MODULE_EXPORT void nautilus_module_initialize(GTypeModule* module) {
   providerTypes[0] = orvane_menu_provider_get_type();
   menusKeepTheirItems = probeMenusKeepTheirItems();
 
-  Dl_info self{};
-  std::string modulePath;
-  if (dladdr(reinterpret_cast<void*>(&nautilus_module_initialize), &self) && self.dli_fname) {
-    modulePath = self.dli_fname;
-  }
-  const auto bundle = orvane::nautilus::appBundleLocation(modulePath, ORVANE_NAUTILUS_APP_BUNDLE);
-  try {
-    auto started = NautilusHost::start(bundle, orvane::nautilus::GtkPasteboard::forCurrentProcess(),
-                                       menusChanged);
-    if (auto* why = std::get_if<std::string>(&started)) {
-      g_warning("Orvane adds no menu items: %s.", why->c_str());
-      return;
-    }
-    host = std::get<std::shared_ptr<NautilusHost>>(std::move(started));
-  } catch (const std::exception& error) {
-    g_warning("Orvane adds no menu items: the extension failed to start (%s).", error.what());
-  }
+  host = orvane::hosts::startModuleHost({"GNOME Files", "--nautilus", "nautilus -q"},
+                                        reinterpret_cast<const void*>(&nautilus_module_initialize),
+                                        ORVANE_MODULE_APP_BUNDLE, menusChanged);
 }
 
 G_MODULE_EXPORT void nautilus_module_shutdown(void) { host.reset(); }

@@ -1,0 +1,178 @@
+// The menus of the GTK 3 file-manager APIs (Nemo, Caja, Thunar), which share one shape:
+// a menu item object with a name, a label and an icon, an "activate" signal, a
+// "sensitive" property and a submenu, and menu providers that are given the selected
+// file infos or the folder. GObjectMenus<Api> writes that work once; Api only names the
+// API's functions:
+//
+//   struct Api {
+//     using Item = NemoMenuItem; using Submenu = NemoMenu; using FileInfo = NemoFileInfo;
+//     static constexpr bool hasSeparators;  // the API has separator items
+//     static Item* newItem(const char* name, const char* label, const char* icon);
+//     static Item* newSeparator(const char* name);     // only with separators
+//     static Submenu* newSubmenu();
+//     static void append(Submenu*, Item*);              // takes a reference
+//     static void setSubmenu(Item*, Submenu*);          // takes a reference
+//     static bool isFileInfo(gpointer);
+//     static gchar* uri(FileInfo*);                      // newly allocated, like
+//     static gchar* parentURI(FileInfo*);                // these two
+//     static bool isDirectory(FileInfo*);
+//   };
+//
+// Everything runs on the file manager's main thread.
+#pragma once
+
+#include <glib-object.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "hosts/core/host.h"
+#include "hosts/core/module.h"
+#include "platform/appkit/menu.h"
+
+namespace orvane::hosts {
+
+template <typename Api>
+class GObjectMenus {
+ public:
+  using Item = typename Api::Item;
+  using Submenu = typename Api::Submenu;
+  using FileInfo = typename Api::FileInfo;
+
+  // Whether the library keeps a reference to the items of a menu after the menu has
+  // gone (as libnautilus-extension 43 does): one item is appended to a menu, then both
+  // are released. Asked once, at load; the answer decides whether submenus drop the
+  // references their items keep.
+  static bool probeMenusKeepTheirItems() {
+    Submenu* menu = Api::newSubmenu();
+    Item* item = Api::newItem("Orvane::probe", "", nullptr);
+    gpointer alive = item;
+    g_object_add_weak_pointer(G_OBJECT(item), &alive);
+    Api::append(menu, item);
+    g_object_unref(item);
+    g_object_unref(menu);
+    if (alive == nullptr) return false;
+    g_object_remove_weak_pointer(G_OBJECT(item), &alive);
+    g_object_unref(item);  // the reference the menu kept
+    return true;
+  }
+
+  // The items for the menu of a selection of file infos, or none.
+  static GList* selectionItems(const std::shared_ptr<Host>& host, GList* files,
+                               bool menusKeepTheirItems) {
+    if (!host || files == nullptr) return nullptr;
+    try {
+      std::vector<URL> selection;
+      for (GList* file = files; file != nullptr; file = file->next) {
+        if (!Api::isFileInfo(file->data)) continue;
+        if (auto url = fileInfoURL(static_cast<FileInfo*>(file->data))) selection.push_back(*url);
+      }
+      // Finder's target is the window's folder: the folder that holds the selection.
+      std::optional<URL> target;
+      if (Api::isFileInfo(files->data)) {
+        gchar* parent = Api::parentURI(static_cast<FileInfo*>(files->data));
+        target = locationURL(parent, true);
+        g_free(parent);
+      }
+      if (selection.empty() && !target) return nullptr;
+      return items(host, host->itemsMenu(std::move(target), std::move(selection)),
+                   menusKeepTheirItems);
+    } catch (const std::exception& error) {
+      g_warning("the menu for the selection could not be built: %s", error.what());
+      return nullptr;
+    }
+  }
+
+  // The items for the background menu of a folder, or none.
+  static GList* folderItems(const std::shared_ptr<Host>& host, FileInfo* folder,
+                            bool menusKeepTheirItems) {
+    if (!host || folder == nullptr) return nullptr;
+    try {
+      return items(host, host->backgroundMenu(fileInfoURL(folder)), menusKeepTheirItems);
+    } catch (const std::exception& error) {
+      g_warning("the menu for the folder could not be built: %s", error.what());
+      return nullptr;
+    }
+  }
+
+ private:
+  // What an item delivers when activated: the host, kept alive for as long as the file
+  // manager holds the item, and the extension's item, whose target is the host's
+  // extension.
+  struct Pick {
+    std::shared_ptr<Host> host;
+    std::shared_ptr<MenuItem> item;
+  };
+
+  static std::optional<URL> fileInfoURL(FileInfo* info) {
+    gchar* uri = Api::uri(info);
+    auto url = locationURL(uri, Api::isDirectory(info));
+    g_free(uri);
+    return url;
+  }
+
+  static bool shown(const std::shared_ptr<MenuItem>& item) {
+    return item && (Api::hasSeparators || !item->isSeparatorItem());
+  }
+
+  static void activated(Item*, gpointer data) {
+    auto* pick = static_cast<Pick*>(data);
+    try {
+      pick->host->pick(*pick->item);
+    } catch (const std::exception& error) {
+      g_warning("the menu item \"%s\" failed: %s", pick->item->title().c_str(), error.what());
+    }
+  }
+
+  static void dropKeptItems(gpointer list) {
+    g_list_free_full(static_cast<GList*>(list), g_object_unref);
+  }
+
+  // The entry for item, with its submenu's entries below it.
+  static Item* newEntry(const std::shared_ptr<Host>& host, const std::shared_ptr<MenuItem>& item,
+                        bool menusKeepTheirItems) {
+    const EntryName name(*item);
+    if (item->isSeparatorItem()) {
+      if constexpr (Api::hasSeparators) return Api::newSeparator(name.c_str());
+    }
+    Item* entry = Api::newItem(name.c_str(), item->title().c_str(), entryIcon(*item));
+    if (const std::shared_ptr<Menu>& submenu = item->submenu()) {
+      Submenu* nested = Api::newSubmenu();
+      GList* kept = nullptr;
+      for (const std::shared_ptr<MenuItem>& child : submenu->items()) {
+        if (!shown(child)) continue;
+        Item* childEntry = newEntry(host, child, menusKeepTheirItems);
+        Api::append(nested, childEntry);
+        // A library that never drops the menu's reference has it dropped with the
+        // menu's data, which GObject frees after the menu's finalize.
+        if (menusKeepTheirItems) kept = g_list_prepend(kept, childEntry);
+        g_object_unref(childEntry);
+      }
+      if (kept) g_object_set_data_full(G_OBJECT(nested), "orvane-kept-items", kept, dropKeptItems);
+      Api::setSubmenu(entry, nested);
+      g_object_unref(nested);
+    } else if (item->action()) {
+      g_signal_connect_data(
+          entry, "activate", G_CALLBACK(activated), new Pick{host, item},
+          [](gpointer data, GClosure*) { delete static_cast<Pick*>(data); }, GConnectFlags{});
+    } else {
+      g_object_set(entry, "sensitive", FALSE, nullptr);
+    }
+    return entry;
+  }
+
+  static GList* items(const std::shared_ptr<Host>& host, const std::shared_ptr<Menu>& menu,
+                      bool menusKeepTheirItems) {
+    if (!menu) return nullptr;
+    GList* entries = nullptr;
+    for (const std::shared_ptr<MenuItem>& item : menu->items()) {
+      if (shown(item)) entries = g_list_prepend(entries, newEntry(host, item, menusKeepTheirItems));
+    }
+    return g_list_reverse(entries);
+  }
+};
+
+}  // namespace orvane::hosts
