@@ -1,11 +1,20 @@
-// The menus of the GTK 3 file-manager APIs (Nemo, Caja, Thunar), which share one shape:
-// a menu item object with a name, a label and an icon, an "activate" signal, a
-// "sensitive" property and a submenu, and menu providers that are given the selected
-// file infos or the folder. GObjectMenus<Api> writes that work once; Api only names the
-// API's functions:
+// The modules of the GTK 3 file-manager APIs (Nemo, Caja, Thunar), which share one
+// shape: a menu item object with a name, a label and an icon, an "activate" signal, a
+// "sensitive" property and a submenu; menu providers that are given the selected file
+// infos or the folder; a module that registers its provider types with a type plugin
+// and lists them. GObjectModule<Api> writes that work once, with the module's state;
+// Api only names the API's functions:
 //
 //   struct Api {
 //     using Item = NemoMenuItem; using Submenu = NemoMenu; using FileInfo = NemoFileInfo;
+//     using Plugin = GTypeModule;                        // what the module is loaded as
+//     static GType registerType(Plugin*, const char* name, const GTypeInfo*);
+//     static void addInterface(Plugin*, GType type, GType interface, const GInterfaceInfo*);
+//     static GType providerInterface();                  // the menu provider's type
+//     static void initInterface(gpointer interface, gpointer);  // sets its functions to
+//                                                        // selectionItems, folderItems
+//     static constexpr bool refreshes;                  // the API has "items-updated":
+//     static void emitItemsUpdated(gpointer provider);   // emits it
 //     static constexpr bool hasSeparators;  // the API has separator items
 //     static Item* newItem(const char* name, const char* label, const char* icon);
 //     static Item* newSeparator(const char* name);     // only with separators
@@ -24,6 +33,7 @@
 #include <glib-object.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -36,16 +46,55 @@
 namespace orvane::hosts {
 
 template <typename Api>
-class GObjectMenus {
+class GObjectModule {
  public:
   using Item = typename Api::Item;
   using Submenu = typename Api::Submenu;
   using FileInfo = typename Api::FileInfo;
+  using Plugin = typename Api::Plugin;
+
+  // At load: registers the provider type with plugin as typeName, checks the library
+  // for kept references and starts the host, which logs why when it cannot start (the
+  // module then offers no items). entryPoint is a function of the module.
+  static void initialize(Plugin* plugin, const char* typeName, const FileManager& fileManager,
+                         const void* entryPoint) {
+    static const GTypeInfo info = {
+        sizeof(GObjectClass),
+        nullptr,
+        nullptr,
+        [](gpointer klass, gpointer) { G_OBJECT_CLASS(klass)->finalize = finalizeProvider; },
+        nullptr,
+        nullptr,
+        sizeof(GObject),
+        0,
+        [](GTypeInstance* instance, gpointer) { providers_.add(instance); },
+        nullptr};
+    static const GInterfaceInfo provider = {Api::initInterface, nullptr, nullptr};
+    parent_ = G_TYPE_OBJECT;
+    types_[0] = Api::registerType(plugin, typeName, &info);
+    Api::addInterface(plugin, types_[0], Api::providerInterface(), &provider);
+    menusKeepTheirItems_ = probeMenusKeepTheirItems();
+    std::function<void()> menusChanged;
+    if constexpr (Api::refreshes) menusChanged = [] { providers_.tellAll(Api::emitItemsUpdated); };
+    host_ =
+        startModuleHost(fileManager, entryPoint, ORVANE_MODULE_APP_BUNDLE, std::move(menusChanged));
+  }
+
+  // At unload: the host goes; items the file manager still holds keep it alive.
+  static void shutdown() { host_.reset(); }
+
+  static void listTypes(const GType** types, int* count) {
+    *types = types_;
+    *count = 1;
+  }
 
   // Whether the library keeps a reference to the items of a menu after the menu has
   // gone (as libnautilus-extension 43 does): one item is appended to a menu, then both
   // are released. Asked once, at load; the answer decides whether submenus drop the
   // references their items keep.
+  static bool menusKeepTheirItems() { return menusKeepTheirItems_; }
+
+ private:
   static bool probeMenusKeepTheirItems() {
     Submenu* menu = Api::newSubmenu();
     Item* item = Api::newItem("Orvane::probe", "", nullptr);
@@ -61,8 +110,9 @@ class GObjectMenus {
   }
 
   // The items for the menu of a selection of file infos, or none.
-  static GList* selectionItems(const std::shared_ptr<Host>& host, GList* files,
-                               bool menusKeepTheirItems) {
+ public:
+  static GList* selectionItems(GList* files) {
+    const std::shared_ptr<Host> host = host_;
     if (!host || files == nullptr) return nullptr;
     try {
       std::vector<URL> selection;
@@ -78,8 +128,7 @@ class GObjectMenus {
         g_free(parent);
       }
       if (selection.empty() && !target) return nullptr;
-      return items(host, host->itemsMenu(std::move(target), std::move(selection)),
-                   menusKeepTheirItems);
+      return items(host, host->itemsMenu(std::move(target), std::move(selection)));
     } catch (const std::exception& error) {
       g_warning("the menu for the selection could not be built: %s", error.what());
       return nullptr;
@@ -87,11 +136,11 @@ class GObjectMenus {
   }
 
   // The items for the background menu of a folder, or none.
-  static GList* folderItems(const std::shared_ptr<Host>& host, FileInfo* folder,
-                            bool menusKeepTheirItems) {
+  static GList* folderItems(FileInfo* folder) {
+    const std::shared_ptr<Host> host = host_;
     if (!host || folder == nullptr) return nullptr;
     try {
-      return items(host, host->backgroundMenu(fileInfoURL(folder)), menusKeepTheirItems);
+      return items(host, host->backgroundMenu(fileInfoURL(folder)));
     } catch (const std::exception& error) {
       g_warning("the menu for the folder could not be built: %s", error.what());
       return nullptr;
@@ -99,6 +148,11 @@ class GObjectMenus {
   }
 
  private:
+  static void finalizeProvider(GObject* object) {
+    providers_.remove(object);
+    G_OBJECT_CLASS(g_type_class_peek(parent_))->finalize(object);
+  }
+
   // What an item delivers when activated: the host, kept alive for as long as the file
   // manager holds the item, and the extension's item, whose target is the host's
   // extension.
@@ -132,8 +186,7 @@ class GObjectMenus {
   }
 
   // The entry for item, with its submenu's entries below it.
-  static Item* newEntry(const std::shared_ptr<Host>& host, const std::shared_ptr<MenuItem>& item,
-                        bool menusKeepTheirItems) {
+  static Item* newEntry(const std::shared_ptr<Host>& host, const std::shared_ptr<MenuItem>& item) {
     const EntryName name(*item);
     if (item->isSeparatorItem()) {
       if constexpr (Api::hasSeparators) return Api::newSeparator(name.c_str());
@@ -144,11 +197,11 @@ class GObjectMenus {
       GList* kept = nullptr;
       for (const std::shared_ptr<MenuItem>& child : submenu->items()) {
         if (!shown(child)) continue;
-        Item* childEntry = newEntry(host, child, menusKeepTheirItems);
+        Item* childEntry = newEntry(host, child);
         Api::append(nested, childEntry);
         // A library that never drops the menu's reference has it dropped with the
         // menu's data, which GObject frees after the menu's finalize.
-        if (menusKeepTheirItems) kept = g_list_prepend(kept, childEntry);
+        if (menusKeepTheirItems_) kept = g_list_prepend(kept, childEntry);
         g_object_unref(childEntry);
       }
       if (kept) g_object_set_data_full(G_OBJECT(nested), "orvane-kept-items", kept, dropKeptItems);
@@ -164,15 +217,20 @@ class GObjectMenus {
     return entry;
   }
 
-  static GList* items(const std::shared_ptr<Host>& host, const std::shared_ptr<Menu>& menu,
-                      bool menusKeepTheirItems) {
+  static GList* items(const std::shared_ptr<Host>& host, const std::shared_ptr<Menu>& menu) {
     if (!menu) return nullptr;
     GList* entries = nullptr;
     for (const std::shared_ptr<MenuItem>& item : menu->items()) {
-      if (shown(item)) entries = g_list_prepend(entries, newEntry(host, item, menusKeepTheirItems));
+      if (shown(item)) entries = g_list_prepend(entries, newEntry(host, item));
     }
     return g_list_reverse(entries);
   }
+
+  static inline std::shared_ptr<Host> host_;
+  static inline Providers providers_;
+  static inline bool menusKeepTheirItems_ = false;
+  static inline GType parent_ = 0;
+  static inline GType types_[1] = {};
 };
 
 }  // namespace orvane::hosts
