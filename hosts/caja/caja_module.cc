@@ -50,7 +50,7 @@ struct CajaApi {
 
   static constexpr bool hasSeparators = false;
   static Item* newItem(const char* name, const char* label, const char* icon) {
-    return caja_menu_item_new(name, label, nullptr, icon);
+    return caja_menu_item_new(name, label, "", icon);
   }
   static Submenu* newSubmenu() { return caja_menu_new(); }
   static void append(Submenu* menu, Item* item) { caja_menu_append_item(menu, item); }

@@ -49,7 +49,7 @@ struct NemoApi {
 
   static constexpr bool hasSeparators = true;
   static Item* newItem(const char* name, const char* label, const char* icon) {
-    return nemo_menu_item_new(name, label, nullptr, icon);
+    return nemo_menu_item_new(name, label, "", icon);
   }
   static Item* newSeparator(const char* name) { return nemo_menu_item_new_separator(name); }
   static Submenu* newSubmenu() { return nemo_menu_new(); }

@@ -46,7 +46,7 @@ struct ThunarApi {
 
   static constexpr bool hasSeparators = false;
   static Item* newItem(const char* name, const char* label, const char* icon) {
-    return thunarx_menu_item_new(name, label, nullptr, icon);
+    return thunarx_menu_item_new(name, label, "", icon);
   }
   static Submenu* newSubmenu() { return thunarx_menu_new(); }
   static void append(Submenu* menu, Item* item) { thunarx_menu_append_item(menu, item); }
