@@ -21,18 +21,10 @@ namespace {
 struct CajaApi;
 using Module = orvane::hosts::GObjectModule<CajaApi>;
 
-struct CajaApi {
+struct CajaApi : orvane::hosts::TypeModulePlugin {
   using Item = CajaMenuItem;
   using Submenu = CajaMenu;
   using FileInfo = CajaFileInfo;
-  using Plugin = GTypeModule;
-  static GType registerType(Plugin* plugin, const char* name, const GTypeInfo* info) {
-    return g_type_module_register_type(plugin, G_TYPE_OBJECT, name, info, GTypeFlags{});
-  }
-  static void addInterface(Plugin* plugin, GType type, GType interface,
-                           const GInterfaceInfo* info) {
-    g_type_module_add_interface(plugin, type, interface, info);
-  }
   static GType providerInterface() { return CAJA_TYPE_MENU_PROVIDER; }
   static void initInterface(gpointer interface, gpointer) {
     auto* provider = static_cast<CajaMenuProviderIface*>(interface);

@@ -10,6 +10,7 @@
 //     using Plugin = GTypeModule;                        // what the module is loaded as
 //     static GType registerType(Plugin*, const char* name, const GTypeInfo*);
 //     static void addInterface(Plugin*, GType type, GType interface, const GInterfaceInfo*);
+//                                              // (these three: TypeModulePlugin's)
 //     static GType providerInterface();                  // the menu provider's type
 //     static void initInterface(gpointer interface, gpointer);  // sets its functions to
 //                                                        // selectionItems, folderItems
@@ -39,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "hosts/core/gobject_api.h"
 #include "hosts/core/host.h"
 #include "hosts/core/module.h"
 #include "platform/appkit/menu.h"
@@ -73,7 +75,7 @@ class GObjectModule {
     parent_ = G_TYPE_OBJECT;
     types_[0] = Api::registerType(plugin, typeName, &info);
     Api::addInterface(plugin, types_[0], Api::providerInterface(), &provider);
-    menusKeepTheirItems_ = probeMenusKeepTheirItems();
+    menusKeepTheirItems_ = menusKeepTheirItems<Api>();
     std::function<void()> menusChanged;
     if constexpr (Api::refreshes) menusChanged = [] { providers_.tellAll(Api::emitItemsUpdated); };
     host_ =
@@ -88,47 +90,16 @@ class GObjectModule {
     *count = 1;
   }
 
-  // Whether the library keeps a reference to the items of a menu after the menu has
-  // gone (as libnautilus-extension 43 does): one item is appended to a menu, then both
-  // are released. Asked once, at load; the answer decides whether submenus drop the
-  // references their items keep.
-  static bool menusKeepTheirItems() { return menusKeepTheirItems_; }
-
- private:
-  static bool probeMenusKeepTheirItems() {
-    Submenu* menu = Api::newSubmenu();
-    Item* item = Api::newItem("Orvane::probe", "", nullptr);
-    gpointer alive = item;
-    g_object_add_weak_pointer(G_OBJECT(item), &alive);
-    Api::append(menu, item);
-    g_object_unref(item);
-    g_object_unref(menu);
-    if (alive == nullptr) return false;
-    g_object_remove_weak_pointer(G_OBJECT(item), &alive);
-    g_object_unref(item);  // the reference the menu kept
-    return true;
-  }
-
   // The items for the menu of a selection of file infos, or none.
  public:
   static GList* selectionItems(GList* files) {
     const std::shared_ptr<Host> host = host_;
     if (!host || files == nullptr) return nullptr;
     try {
-      std::vector<URL> selection;
-      for (GList* file = files; file != nullptr; file = file->next) {
-        if (!Api::isFileInfo(file->data)) continue;
-        if (auto url = fileInfoURL(static_cast<FileInfo*>(file->data))) selection.push_back(*url);
-      }
-      // Finder's target is the window's folder: the folder that holds the selection.
-      std::optional<URL> target;
-      if (Api::isFileInfo(files->data)) {
-        gchar* parent = Api::parentURI(static_cast<FileInfo*>(files->data));
-        target = locationURL(parent, true);
-        g_free(parent);
-      }
-      if (selection.empty() && !target) return nullptr;
-      return items(host, host->itemsMenu(std::move(target), std::move(selection)));
+      auto selection = selectionOf<Api>(files);
+      if (!selection) return nullptr;
+      return items(host,
+                   host->itemsMenu(std::move(selection->target), std::move(selection->items)));
     } catch (const std::exception& error) {
       g_warning("the menu for the selection could not be built: %s", error.what());
       return nullptr;
@@ -140,7 +111,7 @@ class GObjectModule {
     const std::shared_ptr<Host> host = host_;
     if (!host || folder == nullptr) return nullptr;
     try {
-      return items(host, host->backgroundMenu(fileInfoURL(folder)));
+      return items(host, host->backgroundMenu(fileInfoURL<Api>(folder)));
     } catch (const std::exception& error) {
       g_warning("the menu for the folder could not be built: %s", error.what());
       return nullptr;
@@ -160,13 +131,6 @@ class GObjectModule {
     std::shared_ptr<Host> host;
     std::shared_ptr<MenuItem> item;
   };
-
-  static std::optional<URL> fileInfoURL(FileInfo* info) {
-    gchar* uri = Api::uri(info);
-    auto url = locationURL(uri, Api::isDirectory(info));
-    g_free(uri);
-    return url;
-  }
 
   static bool shown(const std::shared_ptr<MenuItem>& item) {
     return item && (Api::hasSeparators || !item->isSeparatorItem());

@@ -24,6 +24,7 @@ extern "C" {
 #include <variant>
 #include <vector>
 
+#include "hosts/core/gobject_api.h"
 #include "hosts/core/host.h"
 #include "hosts/core/module.h"
 
@@ -99,14 +100,22 @@ static void orvane_menu_item_class_finalize(OrvaneMenuItemClass*) {}
 namespace {
 
 using orvane::hosts::EntryName;
-using orvane::hosts::locationURL;
 
-std::optional<URL> fileInfoURL(NautilusFileInfo* info) {
-  gchar* uri = nautilus_file_info_get_uri(info);
-  auto url = locationURL(uri, nautilus_file_info_is_directory(info));
-  g_free(uri);
-  return url;
-}
+// The file infos and menus of libnautilus-extension, for the host core.
+struct NautilusApi {
+  using FileInfo = NautilusFileInfo;
+  static bool isFileInfo(gpointer object) { return NAUTILUS_IS_FILE_INFO(object); }
+  static gchar* uri(FileInfo* info) { return nautilus_file_info_get_uri(info); }
+  static gchar* parentURI(FileInfo* info) { return nautilus_file_info_get_parent_uri(info); }
+  static bool isDirectory(FileInfo* info) { return nautilus_file_info_is_directory(info); }
+  static NautilusMenuItem* newItem(const char* name, const char* label, const char* icon) {
+    return nautilus_menu_item_new(name, label, nullptr, icon);
+  }
+  static NautilusMenu* newSubmenu() { return nautilus_menu_new(); }
+  static void append(NautilusMenu* menu, NautilusMenuItem* item) {
+    nautilus_menu_append_item(menu, item);
+  }
+};
 
 // Nautilus 43 has no separator item.
 bool shown(const std::shared_ptr<MenuItem>& item) { return item && !item->isSeparatorItem(); }
@@ -121,22 +130,6 @@ OrvaneMenuItem* newObject(const EntryName& name, const std::string& label,
   return static_cast<OrvaneMenuItem*>(g_object_new(orvane_menu_item_get_type(), "name",
                                                    name.c_str(), "label", label.c_str(),
                                                    properties..., nullptr));
-}
-
-// Whether the library keeps a reference to the items of a menu after the menu has
-// gone: one item is appended to a menu, then both are released.
-bool probeMenusKeepTheirItems() {
-  NautilusMenu* menu = nautilus_menu_new();
-  NautilusMenuItem* item = nautilus_menu_item_new("Orvane::probe", "", nullptr, nullptr);
-  gpointer alive = item;
-  g_object_add_weak_pointer(G_OBJECT(item), &alive);
-  nautilus_menu_append_item(menu, item);
-  g_object_unref(item);
-  g_object_unref(menu);
-  if (alive == nullptr) return false;
-  g_object_remove_weak_pointer(G_OBJECT(item), &alive);
-  g_object_unref(item);  // the reference the menu kept
-  return true;
 }
 
 // The key of a submenu's list of the items whose kept references it drops when it goes.
@@ -194,20 +187,9 @@ GList* answer(const std::shared_ptr<Menu>& menu) { return menu ? nautilusItems(*
 GList* getFileItems(NautilusMenuProvider*, GList* files) {
   if (!host || files == nullptr) return nullptr;
   try {
-    std::vector<URL> selection;
-    for (GList* file = files; file != nullptr; file = file->next) {
-      if (!NAUTILUS_IS_FILE_INFO(file->data)) continue;
-      if (auto url = fileInfoURL(NAUTILUS_FILE_INFO(file->data))) selection.push_back(*url);
-    }
-    // Finder's target is the window's folder: the folder that holds the selection.
-    std::optional<URL> target;
-    if (NAUTILUS_IS_FILE_INFO(files->data)) {
-      gchar* parent = nautilus_file_info_get_parent_uri(NAUTILUS_FILE_INFO(files->data));
-      target = locationURL(parent, true);
-      g_free(parent);
-    }
-    if (selection.empty() && !target) return nullptr;
-    return answer(host->itemsMenu(std::move(target), std::move(selection)));
+    auto selection = orvane::hosts::selectionOf<NautilusApi>(files);
+    if (!selection) return nullptr;
+    return answer(host->itemsMenu(std::move(selection->target), std::move(selection->items)));
   } catch (const std::exception& error) {
     g_warning("the menu for the selection could not be built: %s", error.what());
     return nullptr;
@@ -217,7 +199,7 @@ GList* getFileItems(NautilusMenuProvider*, GList* files) {
 GList* getBackgroundItems(NautilusMenuProvider*, NautilusFileInfo* folder) {
   if (!host || folder == nullptr) return nullptr;
   try {
-    return answer(host->backgroundMenu(fileInfoURL(folder)));
+    return answer(host->backgroundMenu(orvane::hosts::fileInfoURL<NautilusApi>(folder)));
   } catch (const std::exception& error) {
     g_warning("the menu for the folder could not be built: %s", error.what());
     return nullptr;
@@ -271,7 +253,7 @@ G_MODULE_EXPORT void nautilus_module_initialize(GTypeModule* module) {
   orvane_menu_item_register_type(module);
   orvane_menu_provider_register_type(module);
   providerTypes[0] = orvane_menu_provider_get_type();
-  menusKeepTheirItems = probeMenusKeepTheirItems();
+  menusKeepTheirItems = orvane::hosts::menusKeepTheirItems<NautilusApi>();
 
   host = orvane::hosts::startModuleHost({"GNOME Files", "--nautilus", "nautilus -q"},
                                         reinterpret_cast<const void*>(&nautilus_module_initialize),

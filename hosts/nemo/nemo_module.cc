@@ -20,18 +20,10 @@ namespace {
 struct NemoApi;
 using Module = orvane::hosts::GObjectModule<NemoApi>;
 
-struct NemoApi {
+struct NemoApi : orvane::hosts::TypeModulePlugin {
   using Item = NemoMenuItem;
   using Submenu = NemoMenu;
   using FileInfo = NemoFileInfo;
-  using Plugin = GTypeModule;
-  static GType registerType(Plugin* plugin, const char* name, const GTypeInfo* info) {
-    return g_type_module_register_type(plugin, G_TYPE_OBJECT, name, info, GTypeFlags{});
-  }
-  static void addInterface(Plugin* plugin, GType type, GType interface,
-                           const GInterfaceInfo* info) {
-    g_type_module_add_interface(plugin, type, interface, info);
-  }
   static GType providerInterface() { return NEMO_TYPE_MENU_PROVIDER; }
   static void initInterface(gpointer interface, gpointer) {
     auto* provider = static_cast<NemoMenuProviderIface*>(interface);
