@@ -13,16 +13,11 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <variant>
-#include <vector>
 
 #include "hosts/core/gobject_api.h"
 #include "hosts/core/host.h"
@@ -32,7 +27,6 @@ namespace {
 
 using orvane::Menu;
 using orvane::MenuItem;
-using orvane::URL;
 using Host = orvane::hosts::Host;
 
 // The host while the module is loaded. Menu items keep it alive as well, so an item
