@@ -76,6 +76,9 @@ class GObjectModule {
     types_[0] = Api::registerType(plugin, typeName, &info);
     Api::addInterface(plugin, types_[0], Api::providerInterface(), &provider);
     menusKeepTheirItems_ = menusKeepTheirItems<Api>();
+    g_debug("%s's menus %s the items appended to them after they have gone%s",
+            fileManager.name.c_str(), menusKeepTheirItems_ ? "keep" : "do not keep",
+            menusKeepTheirItems_ ? ": submenus drop those references themselves" : "");
     std::function<void()> menusChanged;
     if constexpr (Api::refreshes) menusChanged = [] { providers_.tellAll(Api::emitItemsUpdated); };
     host_ =

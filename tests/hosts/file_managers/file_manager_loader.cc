@@ -6,14 +6,16 @@
 // object of each listed type, asks the menu providers for the items of some files or of
 // a folder's background, prints them and can activate one.
 //
-//   orvane-<api>-loader MODULE [--background] [--activate TEXT] [--watch SECONDS]
-//                       [--settle-ms MS] [--preload LIBRARY] LOCATION…
+//   orvane-<api>-loader MODULE [--background] [--activate TEXT] [--repeat N]
+//                       [--watch SECONDS] [--settle-ms MS] [--preload LIBRARY] LOCATION…
 //
 // Items are printed one a line, "<label>\t<name>", with two spaces of indent per
 // submenu level, then "\ticon=<icon>" when there is one and "\tinsensitive" when the
 // item cannot be picked; a separator is "---\t<name>". With --watch the main loop runs
 // for SECONDS; each "items-updated" a provider emits prints "items-updated" and the
-// items then offered.
+// items then offered. With --repeat the providers are asked N more times, each time
+// releasing what they returned, and "repeated N" is printed; at the end, with
+// "live items N" counts the menu items of all those requests still alive.
 #include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-object.h>
@@ -336,6 +338,23 @@ MenuItem* find(GList* items, const std::string& text, const char* property) {
   return nullptr;
 }
 
+// The items returned, their submenus' too, that have not been finalized yet.
+long liveItems = 0;
+
+void track(GList* items) {
+  for (GList* entry = items; entry != nullptr; entry = entry->next) {
+    ++liveItems;
+    g_object_weak_ref(
+        G_OBJECT(entry->data), [](gpointer, GObject*) { --liveItems; }, nullptr);
+    if (Menu* menu = submenuOf(entry->data)) {
+      GList* children = menuItems(menu);
+      track(children);
+      if (children) freeItems(children);
+      g_object_unref(menu);
+    }
+  }
+}
+
 void runMainLoop(int milliseconds) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_timeout_add(
@@ -362,6 +381,7 @@ int main(int argc, char** argv) {
   bool background = false;
   std::string activateText;
   int watchSeconds = 0;
+  int repeat = 0;
   int settleMilliseconds = 100;
   std::vector<std::string> preloads;
   app.add_option("module", modulePath, "the extension module (.so)")->required();
@@ -370,6 +390,8 @@ int main(int argc, char** argv) {
   app.add_flag("--background", background, "ask for the background menu of the one folder given");
   app.add_option("--activate", activateText,
                  "activate the item with this name, or else this label");
+  app.add_option("--repeat", repeat, "ask the providers this many more times")
+      ->check(CLI::PositiveNumber);
   app.add_option("--watch", watchSeconds,
                  "run the main loop this long, printing each items-updated and the items then "
                  "offered")
@@ -436,6 +458,17 @@ int main(int argc, char** argv) {
   }
   if (items) freeItems(items);
 
+  for (int i = 0; i < repeat; ++i) {
+    // Between right-clicks the file manager's main loop runs what the module left for it.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (GList* again = request.items()) {
+      track(again);
+      freeItems(again);
+    }
+  }
+  if (repeat > 0) std::cout << "repeated " << repeat << "\n";
+
   if (watchSeconds > 0) {
     std::vector<gulong> handlers;
     if constexpr (announcesUpdates) {
@@ -463,5 +496,10 @@ int main(int argc, char** argv) {
   for (FileInfo* file : request.files) g_object_unref(file);
   for (GObject* object : objects) g_object_unref(object);
   module->shutdown();
+  if (repeat > 0) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::cout << "live items " << liveItems << "\n";
+  }
   return status;
 }

@@ -388,6 +388,47 @@ TEST_P(FileManagerModuleTest, FileManagersThatKeepMenusAreToldOfEveryChange) {
   EXPECT_EQ(labels(after.substr(after.find("watching\n"))), std::vector<std::string>{}) << after;
 }
 
+TEST_P(FileManagerModuleTest, RepeatedMenusWithFavouritesLoseNothing) {
+  // Each submenu item is released with its menu whether or not the library keeps a
+  // reference to it (the module checks at load); a wrong answer either way shows as
+  // items still alive at the end (their signal handlers keep them reachable, so the leak
+  // checkers would not call them lost) or as a released one used again.
+  std::vector<FinderFavoriteApp> favourites;
+  for (int i = 0; i < 16; ++i) {
+    favourites.push_back(
+        favourite("org.example.App" + std::to_string(i), "App " + std::to_string(i)));
+  }
+  save(true, "en", favourites);
+  // GLib's slice allocator would hide lost objects from the leak checkers.
+  const std::map<std::string, std::string> variables = {{"G_SLICE", "always-malloc"},
+                                                        {"G_DEBUG", "gc-friendly"},
+                                                        {"G_MESSAGES_DEBUG", "Orvane"},
+                                                        {"GOBJECT_DEBUG", "instance-count"}};
+  std::vector<std::string> argv = {
+      GetParam().loader, GetParam().module, "--background", "--repeat", "300", path("Folder")};
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the leak checkers run in the release and asan builds";
+#elif defined(__SANITIZE_ADDRESS__)
+  // LeakSanitizer checks the loader when it exits.
+#else
+  gchar* valgrind = g_find_program_in_path("valgrind");
+  if (valgrind == nullptr) GTEST_SKIP() << "valgrind is not installed (scripts/setup installs it)";
+  argv.insert(argv.begin(),
+              {valgrind, "--quiet", "--leak-check=full", "--errors-for-leak-kinds=definite",
+               "--show-leak-kinds=definite", "--error-exitcode=99"});
+  g_free(valgrind);
+#endif
+  const LoaderRun result = run(argv, variables);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("repeated 300\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("live items 0\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("the items appended to them after they have gone"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("lost"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("LeakSanitizer"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("Invalid"), std::string::npos) << result.err;
+}
+
 TEST_P(FileManagerModuleTest, AMissingAppBundleIsReportedWithItsFixAndOffersNothing) {
   save(true, "en");
   const LoaderRun result = load({"--background", path("Folder")},
