@@ -72,16 +72,22 @@ bool menusKeepTheirItems() {
   return true;
 }
 
-// The type plugin of the APIs whose modules are loaded as a GTypeModule (Nemo, Caja).
-struct TypeModulePlugin {
-  using Plugin = GTypeModule;
+// The type plugin a module registers its types with: P, with its functions to register
+// a type and to add an interface to one.
+template <typename P, auto registerTypeWith, auto addInterfaceWith>
+struct TypePlugin {
+  using Plugin = P;
   static GType registerType(Plugin* plugin, const char* name, const GTypeInfo* info) {
-    return g_type_module_register_type(plugin, G_TYPE_OBJECT, name, info, GTypeFlags{});
+    return registerTypeWith(plugin, G_TYPE_OBJECT, name, info, GTypeFlags{});
   }
   static void addInterface(Plugin* plugin, GType type, GType interface,
                            const GInterfaceInfo* info) {
-    g_type_module_add_interface(plugin, type, interface, info);
+    addInterfaceWith(plugin, type, interface, info);
   }
 };
+
+// The plugin of the APIs whose modules are loaded as a GTypeModule (Nemo, Caja).
+using TypeModulePlugin =
+    TypePlugin<GTypeModule, g_type_module_register_type, g_type_module_add_interface>;
 
 }  // namespace orvane::hosts

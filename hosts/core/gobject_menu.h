@@ -10,7 +10,7 @@
 //     using Plugin = GTypeModule;                        // what the module is loaded as
 //     static GType registerType(Plugin*, const char* name, const GTypeInfo*);
 //     static void addInterface(Plugin*, GType type, GType interface, const GInterfaceInfo*);
-//                                              // (these three: TypeModulePlugin's)
+//                                              // (these three: a TypePlugin's)
 //     static GType providerInterface();                  // the menu provider's type
 //     static void initInterface(gpointer interface, gpointer);  // sets its functions to
 //                                                        // selectionItems, folderItems

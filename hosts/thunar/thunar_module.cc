@@ -18,18 +18,12 @@ namespace {
 struct ThunarApi;
 using Module = orvane::hosts::GObjectModule<ThunarApi>;
 
-struct ThunarApi {
+struct ThunarApi
+    : orvane::hosts::TypePlugin<ThunarxProviderPlugin, thunarx_provider_plugin_register_type,
+                                thunarx_provider_plugin_add_interface> {
   using Item = ThunarxMenuItem;
   using Submenu = ThunarxMenu;
   using FileInfo = ThunarxFileInfo;
-  using Plugin = ThunarxProviderPlugin;
-  static GType registerType(Plugin* plugin, const char* name, const GTypeInfo* info) {
-    return thunarx_provider_plugin_register_type(plugin, G_TYPE_OBJECT, name, info, GTypeFlags{});
-  }
-  static void addInterface(Plugin* plugin, GType type, GType interface,
-                           const GInterfaceInfo* info) {
-    thunarx_provider_plugin_add_interface(plugin, type, interface, info);
-  }
   static GType providerInterface() { return THUNARX_TYPE_MENU_PROVIDER; }
   static void initInterface(gpointer interface, gpointer) {
     auto* provider = static_cast<ThunarxMenuProviderIface*>(interface);
