@@ -88,9 +88,10 @@ class GObjectModule {
   // At unload: the host goes; items the file manager still holds keep it alive.
   static void shutdown() { host_.reset(); }
 
+  // The provider type, or none when initialize did not run (the module refused to load).
   static void listTypes(const GType** types, int* count) {
     *types = types_;
-    *count = 1;
+    *count = types_[0] != 0 ? 1 : 0;
   }
 
   // The items for the menu of a selection of file infos, or none.
