@@ -4,7 +4,6 @@
 // menu turned into NautilusMenuItems. Nautilus keeps the items it was given until the
 // view or the selection changes; the provider emits "items-updated" whenever the host
 // reports that the configuration changed, so that Nautilus asks again.
-#include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-object.h>
 #include <gmodule.h>
@@ -14,36 +13,28 @@ extern "C" {
 #include <nautilus-extension.h>
 }
 
-#include <algorithm>
-#include <atomic>
-#include <charconv>
 #include <exception>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <variant>
-#include <vector>
 
-#include "hosts/nautilus/gtk_pasteboard.h"
-#include "hosts/nautilus/nautilus_host.h"
+#include "hosts/core/gobject_api.h"
+#include "hosts/core/host.h"
+#include "hosts/core/module.h"
 
 namespace {
 
-using orvane::Image;
 using orvane::Menu;
 using orvane::MenuItem;
-using orvane::URL;
-using orvane::nautilus::NautilusHost;
+using Host = orvane::hosts::Host;
 
 // The host while the module is loaded. Menu items keep it alive as well, so an item
 // that Nautilus still holds never reaches an extension that has gone.
-std::shared_ptr<NautilusHost> host;
+std::shared_ptr<Host> host;
 
 // The menu providers Nautilus made (one in practice), for "items-updated".
-std::vector<GObject*> providers;
+orvane::hosts::Providers providers;
 
 // libnautilus-extension 43 takes a reference to every item appended to a NautilusMenu
 // and never drops it (nautilus_menu_finalize frees only the list), so every submenu
@@ -61,7 +52,7 @@ extern "C" {
 // holds the item) and the extension's item, whose target is the host's extension.
 // Empty for a submenu's holder and for an item that cannot be picked.
 struct OrvanePick {
-  std::shared_ptr<NautilusHost> host;
+  std::shared_ptr<Host> host;
   std::shared_ptr<MenuItem> item;
 };
 
@@ -102,51 +93,22 @@ static void orvane_menu_item_class_finalize(OrvaneMenuItemClass*) {}
 
 namespace {
 
-// The URL Finder would report for a location: a file URL built from the local path
-// (a folder's ending in "/"), anything else (a file URI naming another machine too)
-// exactly as Nautilus names it.
-std::optional<URL> locationURL(const char* uri, bool isDirectory) {
-  if (uri == nullptr || *uri == '\0') return std::nullopt;
-  if (g_str_has_prefix(uri, "file:")) {
-    gchar* hostname = nullptr;
-    gchar* path = g_filename_from_uri(uri, &hostname, nullptr);
-    const bool local = path && (hostname == nullptr || g_strcmp0(hostname, "localhost") == 0);
-    std::optional<URL> url;
-    if (local) url = URL::fileURL(path, isDirectory);
-    g_free(path);
-    g_free(hostname);
-    if (local) return url;
+using orvane::hosts::EntryName;
+
+// The file infos and menus of libnautilus-extension, for the host core.
+struct NautilusApi {
+  using FileInfo = NautilusFileInfo;
+  static bool isFileInfo(gpointer object) { return NAUTILUS_IS_FILE_INFO(object); }
+  static gchar* uri(FileInfo* info) { return nautilus_file_info_get_uri(info); }
+  static gchar* parentURI(FileInfo* info) { return nautilus_file_info_get_parent_uri(info); }
+  static bool isDirectory(FileInfo* info) { return nautilus_file_info_is_directory(info); }
+  static NautilusMenuItem* newItem(const char* name, const char* label, const char* icon) {
+    return nautilus_menu_item_new(name, label, nullptr, icon);
   }
-  return URL::parse(uri);
-}
-
-std::optional<URL> fileInfoURL(NautilusFileInfo* info) {
-  gchar* uri = nautilus_file_info_get_uri(info);
-  auto url = locationURL(uri, nautilus_file_info_is_directory(info));
-  g_free(uri);
-  return url;
-}
-
-// The unique name of the entry for an item: from its tag, or for an item without one
-// (a submenu's holder), from a number of its own. Nautilus names the item's action
-// after it.
-class EntryName {
- public:
-  explicit EntryName(const MenuItem& item) {
-    static std::atomic<unsigned long> holders{0};
-    constexpr std::string_view tagPrefix = "Orvane::tag-";
-    constexpr std::string_view holderPrefix = "Orvane::menu-";
-    const std::string_view prefix = item.tag() != 0 ? tagPrefix : holderPrefix;
-    char* end = std::copy(prefix.begin(), prefix.end(), text_);
-    end = item.tag() != 0 ? std::to_chars(end, text_ + sizeof text_ - 1, item.tag()).ptr
-                          : std::to_chars(end, text_ + sizeof text_ - 1, ++holders).ptr;
-    *end = '\0';
+  static NautilusMenu* newSubmenu() { return nautilus_menu_new(); }
+  static void append(NautilusMenu* menu, NautilusMenuItem* item) {
+    nautilus_menu_append_item(menu, item);
   }
-  const char* c_str() const { return text_; }
-
- private:
-  // The longer prefix, a sign and the digits of the largest 64-bit value, and the NUL.
-  char text_[13 + 1 + 20 + 1];
 };
 
 // Nautilus 43 has no separator item.
@@ -164,22 +126,6 @@ OrvaneMenuItem* newObject(const EntryName& name, const std::string& label,
                                                    properties..., nullptr));
 }
 
-// Whether the library keeps a reference to the items of a menu after the menu has
-// gone: one item is appended to a menu, then both are released.
-bool probeMenusKeepTheirItems() {
-  NautilusMenu* menu = nautilus_menu_new();
-  NautilusMenuItem* item = nautilus_menu_item_new("Orvane::probe", "", nullptr, nullptr);
-  gpointer alive = item;
-  g_object_add_weak_pointer(G_OBJECT(item), &alive);
-  nautilus_menu_append_item(menu, item);
-  g_object_unref(item);
-  g_object_unref(menu);
-  if (alive == nullptr) return false;
-  g_object_remove_weak_pointer(G_OBJECT(item), &alive);
-  g_object_unref(item);  // the reference the menu kept
-  return true;
-}
-
 // The key of a submenu's list of the items whose kept references it drops when it goes.
 constexpr const char* keptItemsKey = "orvane-kept-items";
 
@@ -188,8 +134,7 @@ void dropKeptItems(gpointer list) { g_list_free_full(static_cast<GList*>(list), 
 // The Nautilus entry for item, with its submenu's entries below it.
 OrvaneMenuItem* newEntry(const std::shared_ptr<MenuItem>& item) {
   const EntryName name(*item);
-  const std::shared_ptr<Image>& image = item->image();
-  const char* icon = image && !image->source().empty() ? image->source().c_str() : nullptr;
+  const char* icon = orvane::hosts::entryIcon(*item);
 
   NautilusMenu* nested = nullptr;
   if (const std::shared_ptr<Menu>& submenu = item->submenu()) {
@@ -236,23 +181,9 @@ GList* answer(const std::shared_ptr<Menu>& menu) { return menu ? nautilusItems(*
 GList* getFileItems(NautilusMenuProvider*, GList* files) {
   if (!host || files == nullptr) return nullptr;
   try {
-    std::vector<URL> selection;
-    selection.reserve(g_list_length(files));
-    for (GList* file = files; file != nullptr; file = file->next) {
-      if (!NAUTILUS_IS_FILE_INFO(file->data)) continue;
-      if (auto url = fileInfoURL(NAUTILUS_FILE_INFO(file->data))) {
-        selection.push_back(std::move(*url));
-      }
-    }
-    // Finder's target is the window's folder: the folder that holds the selection.
-    std::optional<URL> target;
-    if (NAUTILUS_IS_FILE_INFO(files->data)) {
-      gchar* parent = nautilus_file_info_get_parent_uri(NAUTILUS_FILE_INFO(files->data));
-      target = locationURL(parent, true);
-      g_free(parent);
-    }
-    if (selection.empty() && !target) return nullptr;
-    return answer(host->itemsMenu(std::move(target), std::move(selection)));
+    auto selection = orvane::hosts::selectionOf<NautilusApi>(files);
+    if (!selection) return nullptr;
+    return answer(host->itemsMenu(std::move(selection->target), std::move(selection->items)));
   } catch (const std::exception& error) {
     g_warning("the menu for the selection could not be built: %s", error.what());
     return nullptr;
@@ -262,7 +193,7 @@ GList* getFileItems(NautilusMenuProvider*, GList* files) {
 GList* getBackgroundItems(NautilusMenuProvider*, NautilusFileInfo* folder) {
   if (!host || folder == nullptr) return nullptr;
   try {
-    return answer(host->backgroundMenu(fileInfoURL(folder)));
+    return answer(host->backgroundMenu(orvane::hosts::fileInfoURL<NautilusApi>(folder)));
   } catch (const std::exception& error) {
     g_warning("the menu for the folder could not be built: %s", error.what());
     return nullptr;
@@ -291,12 +222,10 @@ G_DEFINE_DYNAMIC_TYPE_EXTENDED(
     G_IMPLEMENT_INTERFACE_DYNAMIC(NAUTILUS_TYPE_MENU_PROVIDER,
                                   orvane_menu_provider_menu_provider_init))
 
-static void orvane_menu_provider_init(OrvaneMenuProvider* self) {
-  providers.push_back(G_OBJECT(self));
-}
+static void orvane_menu_provider_init(OrvaneMenuProvider* self) { providers.add(self); }
 
 static void orvane_menu_provider_finalize(GObject* object) {
-  std::erase(providers, object);
+  providers.remove(object);
   G_OBJECT_CLASS(orvane_menu_provider_parent_class)->finalize(object);
 }
 
@@ -307,14 +236,9 @@ static void orvane_menu_provider_class_finalize(OrvaneMenuProviderClass*) {}
 
 // Asks Nautilus to ask every provider for its items again.
 static void menusChanged() {
-  // Held while the signals run: a handler may release a provider.
-  std::vector<GObject*> current;
-  current.reserve(providers.size());
-  for (GObject* provider : providers) current.push_back(G_OBJECT(g_object_ref(provider)));
-  for (GObject* provider : current) {
+  providers.tellAll([](void* provider) {
     nautilus_menu_provider_emit_items_updated_signal(NAUTILUS_MENU_PROVIDER(provider));
-    g_object_unref(provider);
-  }
+  });
 }
 
 static GType providerTypes[1];
@@ -323,25 +247,11 @@ G_MODULE_EXPORT void nautilus_module_initialize(GTypeModule* module) {
   orvane_menu_item_register_type(module);
   orvane_menu_provider_register_type(module);
   providerTypes[0] = orvane_menu_provider_get_type();
-  menusKeepTheirItems = probeMenusKeepTheirItems();
+  menusKeepTheirItems = orvane::hosts::menusKeepTheirItems<NautilusApi>();
 
-  Dl_info self{};
-  std::string modulePath;
-  if (dladdr(reinterpret_cast<void*>(&nautilus_module_initialize), &self) && self.dli_fname) {
-    modulePath = self.dli_fname;
-  }
-  const auto bundle = orvane::nautilus::appBundleLocation(modulePath, ORVANE_NAUTILUS_APP_BUNDLE);
-  try {
-    auto started = NautilusHost::start(bundle, orvane::nautilus::GtkPasteboard::forCurrentProcess(),
-                                       menusChanged);
-    if (auto* why = std::get_if<std::string>(&started)) {
-      g_warning("Orvane adds no menu items: %s.", why->c_str());
-      return;
-    }
-    host = std::get<std::shared_ptr<NautilusHost>>(std::move(started));
-  } catch (const std::exception& error) {
-    g_warning("Orvane adds no menu items: the extension failed to start (%s).", error.what());
-  }
+  host = orvane::hosts::startModuleHost({"GNOME Files", "--nautilus", "nautilus -q"},
+                                        reinterpret_cast<const void*>(&nautilus_module_initialize),
+                                        ORVANE_MODULE_APP_BUNDLE, menusChanged);
 }
 
 G_MODULE_EXPORT void nautilus_module_shutdown(void) { host.reset(); }

@@ -3,6 +3,8 @@
 // xdg-open, gio, update-desktop-database).
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -153,6 +155,48 @@ TEST_F(InstallTest, ForYouTheHandlerIsRegisteredAndUninstallLeavesTheHomeAsItWas
     ASSERT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_EQ(snapshot(), before);
   }
+}
+
+TEST_F(InstallTest, EveryFileManagerFoundGetsItsModuleAndUninstallTakesEachOut) {
+  // Nemo and Thunar are installed (programs on PATH); each file manager's extension
+  // folder is one of the sandbox's, not there yet.
+  const fs::path programs = root() / "programs";
+  fs::create_directories(programs);
+  for (const char* name : {"nemo", "thunar"}) {
+    std::ofstream(programs / name) << "#!/bin/sh\n";
+    fs::permissions(programs / name, fs::perms::owner_all, fs::perm_options::add);
+  }
+  setEnv("PATH", programs.string() + ":/usr/bin:/bin");
+  const std::map<std::string, std::string> folders = {
+      {"nautilus", "Nautilus"}, {"nemo", "Nemo"}, {"caja", "Caja"}, {"thunar", "Thunar"}};
+  for (const auto& [name, folder] : folders) {
+    std::string variable = "ORVANE_EXTENSION_DIR_" + name;
+    std::transform(variable.begin(), variable.end(), variable.begin(), ::toupper);
+    setEnv(variable, (root() / "lib" / name / "extensions").string());
+  }
+  const fs::path prefix = root() / "prefix";
+  const auto before = snapshot();
+
+  const auto installed = install({"--prefix", prefix.string(), "--file-managers"});
+  ASSERT_EQ(installed.exitCode, 0) << installed.err;
+  for (const auto& [name, folder] : folders) {
+    SCOPED_TRACE(name);
+    const fs::path link = root() / "lib" / name / "extensions" / ("liborvane-" + name + ".so");
+    const bool found = name == "nemo" || name == "thunar" || fs::exists("/usr/bin/" + name);
+    ASSERT_EQ(fs::is_symlink(link), found) << installed.out;
+    if (!found) continue;
+    const fs::path module = fs::read_symlink(link);
+    EXPECT_EQ(module, prefix / "lib/orvane/Orvane.app/Contents/Library" / folder /
+                          ("liborvane-" + name + ".so"));
+    EXPECT_TRUE(fs::is_regular_file(module));
+    EXPECT_THAT(readFile(prefix / "lib/orvane/install-record"), HasSubstr(link.string()));
+  }
+  EXPECT_THAT(installed.out, HasSubstr("restart Thunar to see the menu: thunar -q"));
+
+  const auto removed = uninstall({"--prefix", prefix.string()});
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  EXPECT_THAT(removed.out, HasSubstr("restart Nemo (nemo -q) to drop the menu"));
+  EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(InstallTest, APrefixDesktopsDoNotSearchIsInstalledWithWhatToAdd) {

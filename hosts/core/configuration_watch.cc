@@ -1,10 +1,10 @@
-#include "hosts/nautilus/configuration_watch.h"
+#include "hosts/core/configuration_watch.h"
 
 #include <gio/gio.h>
 
 #include <utility>
 
-namespace orvane::nautilus {
+namespace orvane::hosts {
 
 namespace {
 
@@ -93,4 +93,4 @@ int ConfigurationWatch::onSettled(void* self) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace orvane::nautilus
+}  // namespace orvane::hosts

@@ -1,4 +1,4 @@
-#include "hosts/nautilus/desktop_notifier.h"
+#include "hosts/core/desktop_notifier.h"
 
 #include <condition_variable>
 #include <deque>
@@ -7,7 +7,7 @@
 
 #include "platform/linux/desktop_notification.h"
 
-namespace orvane::nautilus {
+namespace orvane::hosts {
 
 namespace {
 
@@ -76,4 +76,4 @@ void DesktopNotifier::post(std::string summary, std::string body) {
   state_->wake.notify_one();
 }
 
-}  // namespace orvane::nautilus
+}  // namespace orvane::hosts

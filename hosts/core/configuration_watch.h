@@ -1,5 +1,5 @@
-// ConfigurationWatch: tells GNOME Files' side of the module when the shared preference
-// file has changed, so that menus Nautilus keeps are asked for again.
+// ConfigurationWatch: tells a host module when the shared preference file has changed,
+// so that menus the file manager keeps are asked for again.
 //
 // The containing app saves by writing a temporary file and renaming it over the old
 // one, so the watch is a GFileMonitor on the file's folder, not on the file. The folder
@@ -8,7 +8,7 @@
 // the folder (the app's own settings, temporary files) are ignored. A burst of events
 // (a save, a folder made with the file in it) is reported once, shortly after it.
 //
-// Made, run and destroyed on the thread of the GLib main loop (Nautilus's main
+// Made, run and destroyed on the thread of the GLib main loop (the file manager's main
 // thread): the monitor delivers its events in the main context that was the thread's
 // default when the watch was made.
 #pragma once
@@ -19,7 +19,7 @@
 #include <string>
 #include <variant>
 
-namespace orvane::nautilus {
+namespace orvane::hosts {
 
 class ConfigurationWatch {
  public:
@@ -47,4 +47,4 @@ class ConfigurationWatch {
   unsigned int settle_ = 0;  // the pending report's timeout source, 0 when none
 };
 
-}  // namespace orvane::nautilus
+}  // namespace orvane::hosts

@@ -1,23 +1,25 @@
-// NautilusHost: GNOME Files in Finder's place. It owns the Linux platform and the
-// extension loaded from the app bundle, reports what Nautilus shows a menu for through
-// the FinderSync controller, asks the extension for that menu and delivers picks.
+// Host: a file manager in Finder's place, whatever its extension API. It owns the Linux
+// platform and the extension loaded from the app bundle, reports what the file manager
+// shows a menu for through the FinderSync controller, asks the extension for that menu
+// and delivers picks. Each file manager's module only converts: its file infos to URLs
+// in, the `Menu` to its items out (menu_entries.h), its activation back to `pick`.
 //
-// Besides playing Finder it looks after what GNOME Files cannot see for itself:
+// Besides playing Finder it looks after what a file manager cannot see for itself:
 // - The first right-click: with no configuration stored at all (no preference file),
 //   it starts the containing app once ("<app> status", detached, its output to
 //   /dev/null), which stores one with the menu switched on, and logs that it did. A
 //   file that exists but cannot be read is the person's to repair: it is logged once
 //   and starts nothing.
 // - Menus Nautilus keeps: it watches the shared preference file and reports every
-//   change (and the end of the app it started) through `menusChanged`, so that GNOME
-//   Files asks for its menus again.
+//   change (and the end of the app it started) through `menusChanged`, so that the
+//   file manager asks for its menus again.
 // - Failures of a pick: what the platform could not do (no clipboard, an app that
 //   could not be started) and a request the extension could not send (it lies outside
 //   an app bundle) are logged with g_warning, each saying how to fix it, and shown
 //   once per pick as a desktop notification with the same text. Problems met while a
 //   menu is built are only logged. The extension itself stays silent.
 //
-// Nautilus calls everything on its main thread, which runs the GLib main loop.
+// File managers call everything on their main thread, which runs the GLib main loop.
 #pragma once
 
 #include <cstdint>
@@ -30,15 +32,16 @@
 #include <variant>
 #include <vector>
 
-#include "hosts/nautilus/configuration_watch.h"
-#include "hosts/nautilus/desktop_notifier.h"
-#include "hosts/nautilus/gtk_pasteboard.h"
+#include "hosts/core/configuration_watch.h"
+#include "hosts/core/desktop_notifier.h"
+#include "hosts/core/file_manager.h"
+#include "hosts/core/gtk_pasteboard.h"
 #include "platform/appkit/menu.h"
 #include "platform/findersync/finder_sync.h"
 #include "platform/foundation/url.h"
 #include "platform/linux/linux_platform.h"
 
-namespace orvane::nautilus {
+namespace orvane::hosts {
 
 // The app bundle to load: $ORVANE_APP_BUNDLE when set, else the Orvane.app that holds
 // modulePath after symbolic links are resolved, else builtIn.
@@ -58,7 +61,7 @@ struct MonitoredFolders {
   std::vector<std::string> paths;
 };
 
-class NautilusHost : public std::enable_shared_from_this<NautilusHost> {
+class Host : public std::enable_shared_from_this<Host> {
  public:
   // Loads <appBundle>/Contents/PlugIns/OrvaneFinderSync.appex with a platform whose
   // shared domain is read-only, watches the configuration and, when none is stored,
@@ -66,13 +69,13 @@ class NautilusHost : public std::enable_shared_from_this<NautilusHost> {
   // command-line clipboard tools serve). menusChanged runs on the main loop whenever
   // menus built earlier may no longer be what the extension would build. The text
   // names what is wrong and how to fix it.
-  static std::variant<std::shared_ptr<NautilusHost>, std::string> start(
-      const std::filesystem::path& appBundle, std::unique_ptr<GtkPasteboard> pasteboard,
-      std::function<void()> menusChanged);
+  static std::variant<std::shared_ptr<Host>, std::string> start(
+      const std::filesystem::path& appBundle, FileManager fileManager,
+      std::unique_ptr<GtkPasteboard> pasteboard, std::function<void()> menusChanged);
 
-  ~NautilusHost();
-  NautilusHost(const NautilusHost&) = delete;
-  NautilusHost& operator=(const NautilusHost&) = delete;
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
 
   // The items menu for a selection (the target is the folder that holds it), or none.
   std::shared_ptr<Menu> itemsMenu(std::optional<URL> target, std::vector<URL> selection);
@@ -84,9 +87,9 @@ class NautilusHost : public std::enable_shared_from_this<NautilusHost> {
  private:
   class Observer;
 
-  NautilusHost(std::filesystem::path appBundle, std::unique_ptr<GtkPasteboard> pasteboard,
-               std::unique_ptr<linux_platform::LinuxPlatform> platform,
-               std::function<void()> menusChanged);
+  Host(std::filesystem::path appBundle, FileManager fileManager,
+       std::unique_ptr<GtkPasteboard> pasteboard,
+       std::unique_ptr<linux_platform::LinuxPlatform> platform, std::function<void()> menusChanged);
   std::shared_ptr<Menu> menu(MenuKind kind, std::optional<URL> target,
                              std::optional<std::vector<URL>> selection);
   // True when the extension serves location; the monitored folders are read again only
@@ -104,6 +107,7 @@ class NautilusHost : public std::enable_shared_from_this<NautilusHost> {
   // Declaration order is destruction order reversed: the extension goes first, the
   // pasteboard and the platform it uses last.
   std::filesystem::path appBundle_;
+  FileManager fileManager_;
   std::filesystem::path configurationFile_;  // empty when no home folder is known
   std::function<void()> menusChanged_;
   std::unique_ptr<GtkPasteboard> pasteboard_;
@@ -118,4 +122,4 @@ class NautilusHost : public std::enable_shared_from_this<NautilusHost> {
   std::uint64_t monitoredGeneration_ = 0;  // of the controller's directories, for monitored_
 };
 
-}  // namespace orvane::nautilus
+}  // namespace orvane::hosts

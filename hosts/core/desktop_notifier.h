@@ -1,7 +1,7 @@
 // DesktopNotifier: shows the person at the desktop what went wrong with an action
-// picked in GNOME Files, through desktop notifications sent one after another on a
+// picked in a file manager, through desktop notifications sent one after another on a
 // thread of its own, so that a notification service slow to answer never holds up
-// Nautilus's main thread.
+// the file manager's main thread.
 //
 // The thread starts with the first notification. A few notifications may wait their
 // turn; more than that are dropped, so that a burst of failures cannot flood the screen.
@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-namespace orvane::nautilus {
+namespace orvane::hosts {
 
 class DesktopNotifier {
  public:
@@ -46,4 +46,4 @@ class DesktopNotifier {
   std::thread thread_;
 };
 
-}  // namespace orvane::nautilus
+}  // namespace orvane::hosts

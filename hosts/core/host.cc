@@ -1,4 +1,4 @@
-#include "hosts/nautilus/nautilus_host.h"
+#include "hosts/core/host.h"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "platform/platform.h"
 #include "shared/configuration/finder_context_menu_store.h"
 
-namespace orvane::nautilus {
+namespace orvane::hosts {
 
 namespace fs = std::filesystem;
 
@@ -72,7 +72,7 @@ class ObservedBundles final : public BundleLocator {
 // workspace and the bundle locator observed. The extension looks for its own bundle
 // only to find the containing app for a request, so a pick that looked and opened
 // nothing is a request that could not be sent.
-class NautilusHost::Observer {
+class Host::Observer {
  public:
   explicit Observer(Platform& base)
       : workspace(base.workspace), bundles(base.bundles), platform{base.fileManager,
@@ -122,7 +122,7 @@ std::filesystem::path appBundleLocation(const fs::path& modulePath, const fs::pa
   std::error_code error;
   const fs::path real = fs::canonical(modulePath, error);
   if (!error) {
-    // The module inside the bundle: <bundle>.app/Contents/…/liborvane-nautilus.so.
+    // The module inside the bundle: <bundle>.app/Contents/Library/<Host>/liborvane-….so.
     for (fs::path folder = real.parent_path(); folder.has_relative_path();
          folder = folder.parent_path()) {
       if (folder.filename() == "Contents" && folder.parent_path().extension() == ".app") {
@@ -155,21 +155,21 @@ bool MonitoredFolders::contain(const URL& location) const {
   return false;
 }
 
-std::variant<std::shared_ptr<NautilusHost>, std::string> NautilusHost::start(
-    const fs::path& appBundle, std::unique_ptr<GtkPasteboard> pasteboard,
+std::variant<std::shared_ptr<Host>, std::string> Host::start(
+    const fs::path& appBundle, FileManager fileManager, std::unique_ptr<GtkPasteboard> pasteboard,
     std::function<void()> menusChanged) {
+  const std::string reinstall = "scripts/install " + fileManager.installOption;
+  const std::string restart = "restart " + fileManager.name + " (" + fileManager.restart + ")";
   const fs::path extensionBundle = appBundle / "Contents" / "PlugIns" / "OrvaneFinderSync.appex";
   std::error_code error;
   if (!fs::is_directory(appBundle, error)) {
-    return "the Orvane app bundle " + appBundle.string() +
-           " does not exist. Install Orvane with scripts/install --nautilus, or set "
-           "ORVANE_APP_BUNDLE to the folder of Orvane.app, then restart GNOME Files "
-           "(nautilus -q)";
+    return "the Orvane app bundle " + appBundle.string() + " does not exist. Install Orvane with " +
+           reinstall + ", or set ORVANE_APP_BUNDLE to the folder of Orvane.app, then " + restart;
   }
   if (!fs::is_directory(extensionBundle, error)) {
     return "the Orvane app bundle " + appBundle.string() +
-           " holds no Contents/PlugIns/OrvaneFinderSync.appex. Reinstall Orvane with "
-           "scripts/install --nautilus, then restart GNOME Files (nautilus -q)";
+           " holds no Contents/PlugIns/OrvaneFinderSync.appex. Reinstall Orvane with " + reinstall +
+           ", then " + restart;
   }
   const auto bundleURL = URL::fileURL(extensionBundle.string(), true);
   if (!bundleURL) {
@@ -181,14 +181,13 @@ std::variant<std::shared_ptr<NautilusHost>, std::string> NautilusHost::start(
   options.readOnlyPreferenceDomains.insert(std::string(FinderContextMenuStore::preferenceDomain));
   options.pasteboard = pasteboard.get();
   auto platform = std::make_unique<linux_platform::LinuxPlatform>(std::move(options));
-  std::shared_ptr<NautilusHost> host(new NautilusHost(
-      appBundle, std::move(pasteboard), std::move(platform), std::move(menusChanged)));
+  std::shared_ptr<Host> host(new Host(appBundle, std::move(fileManager), std::move(pasteboard),
+                                      std::move(platform), std::move(menusChanged)));
 
   auto loaded = linux_platform::loadExtension(*bundleURL, host->observer_->platform);
   if (auto* why = std::get_if<std::string>(&loaded)) {
     return "the Finder menu extension in " + extensionBundle.string() +
-           " could not be loaded: " + *why +
-           ". Rebuild and reinstall Orvane with scripts/install --nautilus";
+           " could not be loaded: " + *why + ". Rebuild and reinstall Orvane with " + reinstall;
   }
   host->extension_.emplace(std::move(std::get<linux_platform::LoadedExtension>(loaded)));
   host->reportProblems();
@@ -197,20 +196,20 @@ std::variant<std::shared_ptr<NautilusHost>, std::string> NautilusHost::start(
   return host;
 }
 
-NautilusHost::NautilusHost(fs::path appBundle, std::unique_ptr<GtkPasteboard> pasteboard,
-                           std::unique_ptr<linux_platform::LinuxPlatform> platform,
-                           std::function<void()> menusChanged)
+Host::Host(fs::path appBundle, FileManager fileManager, std::unique_ptr<GtkPasteboard> pasteboard,
+           std::unique_ptr<linux_platform::LinuxPlatform> platform,
+           std::function<void()> menusChanged)
     : appBundle_(std::move(appBundle)),
+      fileManager_(std::move(fileManager)),
       configurationFile_(configurationFileLocation()),
       menusChanged_(std::move(menusChanged)),
       pasteboard_(std::move(pasteboard)),
       platform_(std::move(platform)),
       observer_(std::make_unique<Observer>(platform_->platform())) {}
 
-NautilusHost::~NautilusHost() = default;
+Host::~Host() = default;
 
-std::shared_ptr<Menu> NautilusHost::itemsMenu(std::optional<URL> target,
-                                              std::vector<URL> selection) {
+std::shared_ptr<Menu> Host::itemsMenu(std::optional<URL> target, std::vector<URL> selection) {
   // Finder consults the extension only inside its monitored directories: the window's
   // folder decides, or the first item when the selection has no folder (the root).
   const URL* location = target ? &*target : (selection.empty() ? nullptr : &selection.front());
@@ -218,13 +217,13 @@ std::shared_ptr<Menu> NautilusHost::itemsMenu(std::optional<URL> target,
   return menu(menuKindContextualMenuForItems, std::move(target), std::move(selection));
 }
 
-std::shared_ptr<Menu> NautilusHost::backgroundMenu(std::optional<URL> folder) {
+std::shared_ptr<Menu> Host::backgroundMenu(std::optional<URL> folder) {
   if (folder && !monitors(*folder)) return nullptr;
   return menu(menuKindContextualMenuForContainer, std::move(folder), std::nullopt);
 }
 
-std::shared_ptr<Menu> NautilusHost::menu(MenuKind kind, std::optional<URL> target,
-                                         std::optional<std::vector<URL>> selection) {
+std::shared_ptr<Menu> Host::menu(MenuKind kind, std::optional<URL> target,
+                                 std::optional<std::vector<URL>> selection) {
   FinderSyncController& controller = platform_->controller();
   controller.setTargetedURL(std::move(target));
   controller.setSelectedItemURLs(std::move(selection));
@@ -235,7 +234,7 @@ std::shared_ptr<Menu> NautilusHost::menu(MenuKind kind, std::optional<URL> targe
   return menu;
 }
 
-bool NautilusHost::monitors(const URL& location) {
+bool Host::monitors(const URL& location) {
   const FinderSyncController& controller = platform_->controller();
   // The generation is read first: directories replaced in between are read again next time.
   const std::uint64_t generation = controller.directoryURLsGeneration();
@@ -246,7 +245,7 @@ bool NautilusHost::monitors(const URL& location) {
   return monitored_->contain(location);
 }
 
-void NautilusHost::pick(MenuItem& item) {
+void Host::pick(MenuItem& item) {
   const std::uint64_t lookupsBefore = observer_->bundles.lookups;
   const std::uint64_t opensBefore = observer_->workspace.opens;
   item.deliverAction();
@@ -264,9 +263,9 @@ void NautilusHost::pick(MenuItem& item) {
         "\"" + item.title() + "\" was not carried out: the extension " +
         (bundle && bundle->isFileURL() ? "at " + bundle->path() + " " : "") +
         "does not lie in the Contents/PlugIns folder of an app bundle (a folder ending in "
-        ".app), so its requests cannot reach the app. Reinstall Orvane with scripts/install "
-        "--nautilus, or set ORVANE_APP_BUNDLE to the folder of Orvane.app, then restart GNOME "
-        "Files (nautilus -q).";
+        ".app), so its requests cannot reach the app. Reinstall Orvane with scripts/install " +
+        fileManager_.installOption + ", or set ORVANE_APP_BUNDLE to the folder of Orvane.app, " +
+        "then restart " + fileManager_.name + " (" + fileManager_.restart + ").";
     g_warning("%s", problem.c_str());
     problems.push_back(std::move(problem));
   }
@@ -279,28 +278,28 @@ void NautilusHost::pick(MenuItem& item) {
   notifier_.post("Orvane could not carry out “" + item.title() + "”", std::move(body));
 }
 
-std::vector<std::string> NautilusHost::reportProblems() {
+std::vector<std::string> Host::reportProblems() {
   std::vector<std::string> problems = platform_->takeProblems();
   for (const std::string& problem : problems) g_warning("%s", problem.c_str());
   return problems;
 }
 
-void NautilusHost::watchConfiguration() {
+void Host::watchConfiguration() {
   if (configurationFile_.empty()) return;
   auto started = ConfigurationWatch::start(configurationFile_, [this] {
     if (menusChanged_) menusChanged_();
   });
   if (auto* why = std::get_if<std::string>(&started)) {
     g_warning(
-        "menus GNOME Files has shown stay as they were after the configuration changes: %s. "
+        "menus %s has shown stay as they were after the configuration changes: %s. "
         "Reload the folder (F5) to see a change.",
-        why->c_str());
+        fileManager_.name.c_str(), why->c_str());
     return;
   }
   watch_ = std::move(std::get<std::unique_ptr<ConfigurationWatch>>(started));
 }
 
-void NautilusHost::checkConfiguration() {
+void Host::checkConfiguration() {
   if (configurationFile_.empty()) return;
   if (!absent(configurationFile_)) {
     setUpStarted_ = false;
@@ -311,9 +310,9 @@ void NautilusHost::checkConfiguration() {
                               .has_value();
     if (!readable && !damageReported_) {
       g_warning(
-          "the configuration stored in %s cannot be read, so GNOME Files shows no Orvane "
+          "the configuration stored in %s cannot be read, so %s shows no Orvane "
           "items. Run `orvane status` in a terminal to see why.",
-          configurationFile_.c_str());
+          configurationFile_.c_str(), fileManager_.name.c_str());
     }
     damageReported_ = !readable;
     return;
@@ -322,8 +321,8 @@ void NautilusHost::checkConfiguration() {
   setUpStarted_ = true;
 
   const std::string fix =
-      " Run `orvane status` once to store one, or reinstall Orvane with scripts/install "
-      "--nautilus.";
+      " Run `orvane status` once to store one, or reinstall Orvane with scripts/install " +
+      fileManager_.installOption + ".";
   const std::string missing =
       "no configuration is stored yet (" + configurationFile_.string() + " does not exist), and ";
   auto info = linux_platform::readInfoPlist(appBundle_.string());
@@ -351,18 +350,18 @@ void NautilusHost::checkConfiguration() {
       "no configuration was stored: started %s status to store one (the menu switched on, "
       "in your locale's language).",
       executable->c_str());
-  auto* self = new std::weak_ptr<NautilusHost>(weak_from_this());
+  auto* self = new std::weak_ptr<Host>(weak_from_this());
   g_child_watch_add_full(
       G_PRIORITY_DEFAULT, std::get<pid_t>(started),
       [](GPid, gint waitStatus, gpointer data) {
-        if (auto host = static_cast<std::weak_ptr<NautilusHost>*>(data)->lock()) {
+        if (auto host = static_cast<std::weak_ptr<Host>*>(data)->lock()) {
           host->setUpEnded(waitStatus);
         }
       },
-      self, [](gpointer data) { delete static_cast<std::weak_ptr<NautilusHost>*>(data); });
+      self, [](gpointer data) { delete static_cast<std::weak_ptr<Host>*>(data); });
 }
 
-void NautilusHost::setUpEnded(int waitStatus) {
+void Host::setUpEnded(int waitStatus) {
   if (WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0) {
     if (menusChanged_) menusChanged_();
     return;
@@ -373,4 +372,4 @@ void NautilusHost::setUpEnded(int waitStatus) {
                 .c_str());
 }
 
-}  // namespace orvane::nautilus
+}  // namespace orvane::hosts

@@ -1,6 +1,6 @@
-// The GNOME Files module's notification thread, with a send of the test's own that can
+// The hosts' notification thread, with a send of the test's own that can
 // be held in the middle of a notification.
-#include "hosts/nautilus/desktop_notifier.h"
+#include "hosts/core/desktop_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvane::nautilus {
+namespace orvane::hosts {
 namespace {
 
 // Records what is sent; holds every send until released.
@@ -71,4 +71,4 @@ TEST(DesktopNotifierTest, SendsInOrderOffTheCallersThreadAndDropsWhatWouldFlood)
 }
 
 }  // namespace
-}  // namespace orvane::nautilus
+}  // namespace orvane::hosts
