@@ -29,10 +29,25 @@ std::optional<std::string> nonEmptyString(const plist::Value& info, std::string_
 std::variant<BundleInfo, std::string> readApplicationBundle(const std::filesystem::path& bundle) {
   const std::string folderName = bundle.filename().string();
   const std::string extension = bundle.extension().string();
+  std::error_code error;
+  const auto status = std::filesystem::status(bundle, error);
+  if (status.type() == std::filesystem::file_type::not_found)
+    return bundle.string() +
+           " does not exist; give the path of an application bundle (a folder whose name "
+           "ends in \".app\")";
+  if (status.type() == std::filesystem::file_type::none)
+    return bundle.string() + " cannot be read: " + error.message();
+  if (status.type() != std::filesystem::file_type::directory)
+    return bundle.string() +
+           " is not a folder; an application bundle is a folder whose name ends in \".app\"";
   if (text::asciiLowercase(extension) != ".app")
     return bundle.string() + " is not an application bundle (its name must end in \".app\")";
-  std::error_code error;
-  if (!std::filesystem::is_directory(bundle, error)) return bundle.string() + " is not a folder";
+  const auto infoPath = linux_platform::infoPlistPath(bundle.string());
+  if (std::filesystem::symlink_status(infoPath, error).type() ==
+      std::filesystem::file_type::not_found)
+    return bundle.string() +
+           " has no Contents/Info.plist; an application bundle holds one that names at least "
+           "its CFBundleIdentifier";
   auto read = linux_platform::readInfoPlist(bundle.string());
   if (auto* problem = std::get_if<std::string>(&read)) return *problem;
   const auto& info = std::get<plist::Value>(read);
@@ -40,7 +55,8 @@ std::variant<BundleInfo, std::string> readApplicationBundle(const std::filesyste
   BundleInfo result;
   const auto identifier = nonEmptyString(info, "CFBundleIdentifier");
   if (!identifier)
-    return linux_platform::infoPlistPath(bundle.string()) + " names no CFBundleIdentifier";
+    return infoPath +
+           " names no CFBundleIdentifier; add one (a reverse-DNS name such as com.example.Tool)";
   result.identifier = *identifier;
   if (auto name = nonEmptyString(info, "CFBundleDisplayName")) {
     result.name = *name;
@@ -91,6 +107,33 @@ std::variant<std::filesystem::path, std::string> writeWrapperBundle(
     return message;
   }
   return bundle;
+}
+
+WrapperBundleUndo::WrapperBundleUndo(const std::filesystem::path& bundle) {
+  // The bundle and the folders above it, up to "orvane" in the data folder, that are
+  // not there yet, deepest first.
+  const auto top = wrapperBundlesFolder().parent_path();
+  std::error_code error;
+  for (auto path = bundle; isInside(path, top.parent_path()); path = path.parent_path()) {
+    if (std::filesystem::symlink_status(path, error).type() !=
+        std::filesystem::file_type::not_found)
+      break;
+    made_.push_back(path);
+    if (path == top) break;
+  }
+}
+
+void WrapperBundleUndo::undo() const {
+  std::error_code error;
+  for (std::size_t i = 0; i < made_.size(); ++i) {
+    // Only the bundle is removed with what it holds; a folder above it goes only when
+    // it is empty.
+    if (i == 0) {
+      std::filesystem::remove_all(made_[i], error);
+    } else {
+      std::filesystem::remove(made_[i], error);
+    }
+  }
 }
 
 bool removeWrapperBundle(const std::filesystem::path& bundle) {

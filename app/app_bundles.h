@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/desktop_applications.h"
 #include "app/status.h"
@@ -40,6 +41,20 @@ std::filesystem::path wrapperBundlePath(const DesktopApplication& application);
 // atomically. Gives the bundle's path, or the reason it could not.
 std::variant<std::filesystem::path, std::string> writeWrapperBundle(
     const DesktopApplication& application);
+
+// What writing a wrapper bundle adds to the disk, noted before it is written, so that a
+// favourite that is not stored after all leaves nothing behind: a bundle or folder
+// that was already there is left alone.
+class WrapperBundleUndo {
+ public:
+  explicit WrapperBundleUndo(const std::filesystem::path& bundle);
+  // Removes the bundle, and the folders made for it when they are empty, unless they
+  // were there before.
+  void undo() const;
+
+ private:
+  std::vector<std::filesystem::path> made_;  // the bundle first, then its missing parents
+};
 
 // Removes bundle if it is a wrapper bundle inside wrapperBundlesFolder(); anything
 // else is left alone. False when a wrapper bundle could not be removed.

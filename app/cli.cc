@@ -3,12 +3,40 @@
 #include <CLI/CLI.hpp>
 
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "app/app_context.h"
 #include "app/commands/commands.h"
 #include "app/printable.h"
 
 namespace orvane::app {
+
+namespace {
+
+// The names of the commands, in the order --help shows them.
+std::string commandList(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (!names.empty()) names += ", ";
+    names += command->get_name();
+  }
+  return names;
+}
+
+// A first word that names no command: CLI11 would only say that a command is
+// required, so the refusal names the word and lists the commands instead.
+bool namesNoCommand(const CLI::App& app, int argc, const char* const* argv) {
+  if (argc < 2) return true;
+  const std::string_view first = argv[1];
+  if (first.starts_with('-')) return false;
+  return app
+      .get_subcommands(
+          [&](const CLI::App* command) { return command->check_name(std::string(first)); })
+      .empty();
+}
+
+}  // namespace
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
         Preferences& preferences) {
@@ -25,6 +53,16 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   addTerminalCommand(app, context);
   addOpenCommand(app, context);
   addMenuCommand(app, context);
+  app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION,
+                       "Print the version and exit");
+  if (namesNoCommand(app, argc, argv)) {
+    err << "orvane: "
+        << (argc < 2 ? std::string("no command given")
+                     : "unknown command '" + printable(withoutTokens(argv[1])) + "'")
+        << "\norvane: the commands are " << commandList(app)
+        << "; run `orvane --help` for what each does\n";
+    return exitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

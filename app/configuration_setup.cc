@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/app_paths.h"
+#include "app/configuration_lock.h"
 #include "app/printable.h"
 #include "platform/foundation/text.h"
 #include "shared/configuration/finder_context_menu_store.h"
@@ -40,6 +41,24 @@ void reportUnreadable(AppContext& context, const std::string& reason) {
                reason + "); nothing was changed. Move that file away to start afresh.");
 }
 
+// Saves the configuration of a new user: the menu switched on, the locale's language.
+std::optional<FinderContextMenuConfiguration> saveFirstConfiguration(AppContext& context) {
+  const std::string language = localeLanguageCode();
+  FinderContextMenuSettings settings(true);
+  if (!saveConfiguration(context, settings, language)) return std::nullopt;
+  auto saved =
+      FinderContextMenuStore::load(FinderContextMenuStore::preferenceDomain, context.preferences);
+  if (!saved) {
+    context.fail("the configuration was saved but cannot be read back from " +
+                 configurationFileText());
+    return std::nullopt;
+  }
+  context.note("first run: saved a configuration with the menu switched on and " +
+               titleLanguage(language) + " titles (language \"" + language + "\") in " +
+               configurationFileText());
+  return saved;
+}
+
 }  // namespace
 
 std::string localeLanguageCode() {
@@ -56,27 +75,28 @@ std::string titleLanguage(std::string_view languageCode) {
 }
 
 std::optional<FinderContextMenuConfiguration> loadOrSetUp(AppContext& context) {
-  if (auto stored = FinderContextMenuStore::load(FinderContextMenuStore::preferenceDomain,
-                                                 context.preferences))
-    return stored;
-  if (auto reason = unreadableStoredValue(context.preferences)) {
-    reportUnreadable(context, *reason);
-    return std::nullopt;
-  }
-  const std::string language = localeLanguageCode();
-  FinderContextMenuSettings settings(true);
-  if (!saveConfiguration(context, settings, language)) return std::nullopt;
-  auto saved =
-      FinderContextMenuStore::load(FinderContextMenuStore::preferenceDomain, context.preferences);
-  if (!saved) {
-    context.fail("the configuration was saved but cannot be read back from " +
-                 configurationFileText());
-    return std::nullopt;
-  }
-  context.note("first run: saved a configuration with the menu switched on and " +
-               titleLanguage(language) + " titles (language \"" + language + "\") in " +
-               configurationFileText());
-  return saved;
+  std::optional<FinderContextMenuConfiguration> result;
+  bool missing = false;
+  const auto loadExisting = [&] {
+    result =
+        FinderContextMenuStore::load(FinderContextMenuStore::preferenceDomain, context.preferences);
+    if (result) return;
+    if (auto reason = unreadableStoredValue(context.preferences)) {
+      reportUnreadable(context, *reason);
+      return;
+    }
+    missing = true;
+  };
+  loadExisting();
+  if (!missing) return result;
+  // Each first save draws a new token, so of several commands that find nothing stored
+  // only the first may save; under the lock the others load what it saved.
+  withConfigurationLock(context, [&] {
+    missing = false;
+    loadExisting();
+    if (missing) result = saveFirstConfiguration(context);
+  });
+  return result;
 }
 
 std::optional<FinderContextMenuConfiguration> loadStored(AppContext& context) {
@@ -130,8 +150,9 @@ std::vector<std::string> droppedFavorites(const std::vector<FinderFavoriteApp>& 
     } else if (accepted.contains(app.bundleIdentifier())) {
       reason = label + " is already a favourite";
     } else {
-      reason = label + " was dropped: the menu holds at most " +
-               std::to_string(FinderContextMenuSettings::maximumFavorites) + " favourites";
+      reason = "refused: the menu holds at most " +
+               std::to_string(FinderContextMenuSettings::maximumFavorites) +
+               " favourites; remove one first with `orvane favorites remove`";
     }
     reasons.push_back(std::move(reason));
   }

@@ -18,8 +18,10 @@ namespace orvane::app {
 std::string localeLanguageCode();
 
 // The stored configuration. When none is stored, saves one with the menu switched on
-// and the locale's language, and says so in one line on err. A stored value that
-// cannot be read is never replaced: that is reported as a failure, as is a failed save.
+// and the locale's language, and says so in one line on err; that save runs under the
+// configuration lock, so commands started at once save one configuration and one
+// token. A stored value that cannot be read is never replaced: that is reported as a
+// failure, as is a failed save.
 std::optional<FinderContextMenuConfiguration> loadOrSetUp(AppContext& context);
 
 // The stored configuration without any set-up; a reported failure when there is none.

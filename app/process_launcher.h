@@ -24,9 +24,9 @@ struct ProgramLaunch {
 };
 
 // Starts the program in a session of its own, with standard input and output on
-// /dev/null and the app's standard error, and does not wait for it (it is reaped when
-// it ends). Fails when it cannot be started (no such file, not executable, a working
-// directory that cannot be entered).
+// /dev/null and the app's standard error (and no other descriptor of the app's), and
+// does not wait for it (it is reaped when it ends). Fails when it cannot be started
+// (no such file, not executable, a working directory that cannot be entered).
 Status startDetached(const ProgramLaunch& launch);
 
 struct ProgramOutput {

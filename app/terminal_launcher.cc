@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <variant>
 
+#include "app/printable.h"
+
 namespace orvane::app {
 
 namespace {
@@ -68,6 +70,32 @@ std::variant<ProgramLaunch, std::string> terminalLaunch(
   return std::string(
       "no terminal program was found on PATH; install one (for example `sudo apt install "
       "gnome-terminal` or xterm) or name yours with `orvane terminal NAME`");
+}
+
+std::string terminalDescription(const std::optional<std::string>& configured,
+                                const ProgramFinder& find) {
+  std::string fallbacks;
+  for (const std::string_view name : fallbackTerminals()) {
+    if (!fallbacks.empty()) fallbacks += ", ";
+    fallbacks += name;
+  }
+  if (configured) {
+    if (const auto executable = find(*configured))
+      return printable(*configured) + " (" + printable(*executable) + ")";
+    return printable(*configured) +
+           ", which is not installed (not found on PATH), so Open in Terminal fails; choose "
+           "another with `orvane terminal NAME`, or `orvane terminal --reset` to use the "
+           "first installed of " +
+           fallbacks;
+  }
+  for (const std::string_view name : fallbackTerminals()) {
+    if (const auto executable = find(name))
+      return "none chosen; " + std::string(name) + " is used (" + printable(*executable) +
+             ", the first one installed of " + fallbacks + ")";
+  }
+  return "none found: none of " + fallbacks +
+         " is installed. Install one (for example `sudo apt install xterm`) or name yours with "
+         "`orvane terminal NAME`";
 }
 
 namespace TerminalPreference {

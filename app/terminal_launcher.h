@@ -30,6 +30,12 @@ std::variant<ProgramLaunch, std::string> terminalLaunch(
     const std::optional<std::string>& configured, const std::string& directory,
     const ProgramFinder& find = findProgram);
 
+// What Open in Terminal would start, as `orvane status` and `orvane terminal` show it
+// after "Terminal: ": the chosen terminal, or the first installed fallback, or that
+// none is found and what to do.
+std::string terminalDescription(const std::optional<std::string>& configured,
+                                const ProgramFinder& find = findProgram);
+
 // The terminal stored in the app's own preference domain, if any.
 namespace TerminalPreference {
 

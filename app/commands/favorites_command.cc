@@ -1,10 +1,14 @@
-// `orvane favorites list | add ID|PATH | remove ID|POSITION | move ID|POSITION POSITION`.
+// `orvane favorites list | add ID|PATH | remove ID|NAME|PATH|POSITION |
+// move ID|NAME|PATH|POSITION POSITION`.
+#include <glib.h>
+
 #include <charconv>
 #include <variant>
 
 #include "app/app_bundles.h"
 #include "app/app_paths.h"
 #include "app/commands/commands.h"
+#include "app/configuration_lock.h"
 #include "app/configuration_setup.h"
 #include "app/desktop_applications.h"
 #include "app/printable.h"
@@ -45,6 +49,23 @@ bool looksLikePath(std::string_view argument) {
          text::asciiLowercase(argument).ends_with(".app");
 }
 
+// A position from 1 written in decimal digits, or none.
+std::optional<std::size_t> parsePosition(std::string_view text) {
+  std::size_t position = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return position;
+}
+
+// The folders in which desktop entries are looked up, in the order GIO searches them.
+std::vector<std::filesystem::path> applicationFolders() {
+  std::vector<std::filesystem::path> folders{std::filesystem::path(g_get_user_data_dir()) /
+                                             "applications"};
+  for (const char* const* folder = g_get_system_data_dirs(); *folder; ++folder)
+    folders.push_back(std::filesystem::path(*folder) / "applications");
+  return folders;
+}
+
 // The favourite for an application bundle at a path.
 std::optional<FinderFavoriteApp> favoriteForBundle(AppContext& context,
                                                    const std::string& argument) {
@@ -68,9 +89,13 @@ std::optional<std::pair<DesktopApplication, FinderFavoriteApp>> favoriteForDeskt
     AppContext& context, const std::string& argument) {
   const auto application = findDesktopApplication(argument);
   if (!application) {
+    std::string folders;
+    for (const auto& folder : applicationFolders())
+      folders += (folders.empty() ? "" : ", ") + printable(folder.string());
     context.fail("no installed application has the desktop entry ID \"" + printable(argument) +
-                 "\"; desktop entries live in ~/.local/share/applications and "
-                 "/usr/share/applications (the ID is the file name without .desktop)");
+                 "\"; searched " + folders +
+                 ". The ID is the entry's file name without .desktop, and the program it "
+                 "starts must be installed; or give the path of an application bundle (.app)");
     return std::nullopt;
   }
   const auto url = URL::fileURL(wrapperBundlePath(*application).string(), true);
@@ -107,36 +132,66 @@ void addFavorite(AppContext& context, const std::string& argument) {
     return;
   }
   if (application) {
+    // A favourite that ends up not stored takes its new wrapper bundle with it.
+    const WrapperBundleUndo undo(wrapperBundlePath(*application));
     auto written = writeWrapperBundle(*application);
     if (const auto* problem = std::get_if<std::string>(&written)) {
-      context.fail(*problem);
+      undo.undo();
+      context.fail(*problem + "; nothing was changed");
       return;
     }
+    if (!saveConfiguration(context, changed, configuration->languageCode())) {
+      undo.undo();
+      return;
+    }
+  } else if (!saveConfiguration(context, changed, configuration->languageCode())) {
+    return;
   }
-  if (!saveConfiguration(context, changed, configuration->languageCode())) return;
   context.out << "Added " << printable(favorite->name()) << " ("
               << printable(favorite->bundleIdentifier()) << ") as favourite "
               << changed.favoriteApps().size() << ".\n";
 }
 
-// The index of the favourite named by an identifier, or by a position from 1.
+// The index of the favourite that selector names: its identifier, its position from 1,
+// the bundle path it was added with, or its name (when no other favourite has it).
 std::optional<std::size_t> favoriteIndex(AppContext& context,
                                          const FinderContextMenuSettings& settings,
                                          const std::string& selector) {
   const auto& apps = settings.favoriteApps();
   for (std::size_t i = 0; i < apps.size(); ++i)
     if (text::equal(apps[i].bundleIdentifier(), selector)) return i;
-  std::size_t position = 0;
-  const auto [end, error] =
-      std::from_chars(selector.data(), selector.data() + selector.size(), position);
-  if (error == std::errc() && end == selector.data() + selector.size()) {
-    if (position >= 1 && position <= apps.size()) return position - 1;
+  const auto position = parsePosition(selector);
+  if (position && *position >= 1 && *position <= apps.size()) return *position - 1;
+  if (looksLikePath(selector)) {
+    const std::string path = absolutePath(selector).string();
+    for (std::size_t i = 0; i < apps.size(); ++i)
+      if (apps[i].url().path() == path) return i;
+  }
+  std::vector<std::size_t> named;
+  for (std::size_t i = 0; i < apps.size(); ++i)
+    if (text::equal(apps[i].name(), selector)) named.push_back(i);
+  if (named.size() == 1) return named.front();
+  if (named.size() > 1) {
+    std::string which;
+    for (const auto i : named)
+      which += (which.empty() ? "" : ", ") + std::to_string(i + 1) + " (" +
+               printable(apps[i].bundleIdentifier()) + ")";
+    context.fail("several favourites are named \"" + printable(selector) + "\": positions " +
+                 which + "; name one by its identifier or position");
+    return std::nullopt;
+  }
+  if (apps.empty()) {
+    context.fail("there are no favourites yet; add one with `orvane favorites add`");
+    return std::nullopt;
+  }
+  if (position) {
     context.fail("there is no favourite at position " + selector + "; positions go from 1 to " +
                  std::to_string(apps.size()) + " (see `orvane favorites list`)");
     return std::nullopt;
   }
   context.fail("\"" + printable(selector) +
-               "\" is not a favourite; `orvane favorites list` shows them");
+               "\" is not a favourite (not an identifier, name, bundle path or position of "
+               "one); `orvane favorites list` shows them");
   return std::nullopt;
 }
 
@@ -157,28 +212,31 @@ void removeFavorite(AppContext& context, const std::string& selector) {
               << printable(removed.bundleIdentifier()) << ").\n";
 }
 
-void moveFavorite(AppContext& context, const std::string& selector, std::size_t position) {
+void moveFavorite(AppContext& context, const std::string& selector,
+                  const std::string& positionText) {
   const auto configuration = loadOrSetUp(context);
   if (!configuration) return;
   const auto index = favoriteIndex(context, configuration->settings(), selector);
   if (!index) return;
   const auto count = configuration->settings().favoriteApps().size();
-  if (position < 1 || position > count) {
-    context.fail("the new position must be between 1 and " + std::to_string(count), exitUsage);
+  const auto position = parsePosition(positionText);
+  if (!position || *position < 1 || *position > count) {
+    context.fail("the new position must be a number between 1 and " + std::to_string(count) +
+                 ", not \"" + printable(positionText) + "\"; nothing was changed");
     return;
   }
   auto wanted = configuration->settings().favoriteApps();
   const auto moved = wanted[*index];
   wanted.erase(wanted.begin() + static_cast<std::ptrdiff_t>(*index));
-  wanted.insert(wanted.begin() + static_cast<std::ptrdiff_t>(position - 1), moved);
+  wanted.insert(wanted.begin() + static_cast<std::ptrdiff_t>(*position - 1), moved);
   auto changed = configuration->settings();
-  changed.moveFavorite(*index, position - 1);
+  changed.moveFavorite(*index, *position - 1);
   if (changed.favoriteApps() != wanted) {
     context.fail("the favourites could not be reordered as asked; nothing was changed");
     return;
   }
   if (!saveFavorites(context, *configuration, wanted, changed)) return;
-  context.out << "Moved " << printable(moved.name()) << " to position " << position << ".\n";
+  context.out << "Moved " << printable(moved.name()) << " to position " << *position << ".\n";
 }
 
 }  // namespace
@@ -194,24 +252,40 @@ void addFavoritesCommand(CLI::App& app, AppContext& context) {
       printFavorites(context, configuration->settings());
   });
 
+  // Each change loads, changes and saves under the configuration lock, so that changes
+  // made at once are applied one after another.
   auto argument = std::make_shared<std::string>();
   auto* add = favorites->add_subcommand(
       "add",
       "Add a favourite: a desktop entry ID (org.gnome.TextEditor) or the path of an "
       "application bundle (.app)");
   add->add_option("ID|PATH", *argument, "Desktop entry ID or application bundle path")->required();
-  add->callback([&context, argument] { addFavorite(context, *argument); });
+  add->callback([&context, argument] {
+    withConfigurationLock(context, [&] { addFavorite(context, *argument); });
+  });
 
   auto* remove = favorites->add_subcommand("remove", "Remove a favourite");
-  remove->add_option("ID|POSITION", *argument, "Its identifier, or its position from 1")
+  remove
+      ->add_option("ID|NAME|PATH|POSITION", *argument,
+                   "Its identifier, its name, the bundle path it was added with, or its "
+                   "position from 1")
       ->required();
-  remove->callback([&context, argument] { removeFavorite(context, *argument); });
+  remove->callback([&context, argument] {
+    withConfigurationLock(context, [&] { removeFavorite(context, *argument); });
+  });
 
-  auto position = std::make_shared<std::size_t>(0);
+  // The new position is read here rather than by the parser, so that a position that
+  // is not a number is refused like one out of range.
+  auto position = std::make_shared<std::string>();
   auto* move = favorites->add_subcommand("move", "Move a favourite to another position");
-  move->add_option("ID|POSITION", *argument, "Its identifier, or its position from 1")->required();
+  move->add_option("ID|NAME|PATH|POSITION", *argument,
+                   "Its identifier, its name, the bundle path it was added with, or its "
+                   "position from 1")
+      ->required();
   move->add_option("NEW_POSITION", *position, "Where it goes, from 1")->required();
-  move->callback([&context, argument, position] { moveFavorite(context, *argument, *position); });
+  move->callback([&context, argument, position] {
+    withConfigurationLock(context, [&] { moveFavorite(context, *argument, *position); });
+  });
 
   favorites->callback([&context, favorites] {
     if (favorites->get_subcommands().empty()) {

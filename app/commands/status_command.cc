@@ -27,12 +27,7 @@ void runStatus(AppContext& context) {
   for (const auto& app : settings.favoriteApps())
     out << "  " << position++ << ". " << printable(app.name()) << " ("
         << printable(app.bundleIdentifier()) << ")\n";
-  const auto terminal = TerminalPreference::configured(context.preferences);
-  out << "Terminal: "
-      << (terminal ? printable(*terminal)
-                   : "the first one installed of "
-                     "xdg-terminal-exec, "
-                     "x-terminal-emulator, …")
+  out << "Terminal: " << terminalDescription(TerminalPreference::configured(context.preferences))
       << '\n';
   out << "Configuration: " << preferenceFile(FinderContextMenuStore::preferenceDomain).string()
       << '\n';

@@ -1,10 +1,10 @@
 // `orvane terminal [NAME] [--reset]`: shows or sets the terminal that "Open in
 // Terminal" starts, kept in the app's own preference domain.
 #include <filesystem>
-#include <variant>
 
 #include "app/app_paths.h"
 #include "app/commands/commands.h"
+#include "app/configuration_lock.h"
 #include "app/configuration_setup.h"
 #include "app/desktop_applications.h"
 #include "app/printable.h"
@@ -16,23 +16,8 @@ namespace orvane::app {
 namespace {
 
 void showTerminal(AppContext& context) {
-  if (const auto configured = TerminalPreference::configured(context.preferences)) {
-    const bool installed = findProgram(*configured).has_value();
-    context.out << "Terminal: " << printable(*configured)
-                << (installed ? "" : " (not found on PATH)") << '\n';
-    return;
-  }
-  auto launch = terminalLaunch(std::nullopt, "/");
-  if (const auto* program = std::get_if<ProgramLaunch>(&launch)) {
-    context.out << "Terminal: none chosen; " << program->argv.front()
-                << " is used (the first one installed of";
-    for (const auto name : fallbackTerminals()) context.out << ' ' << name;
-    context.out << ")\n";
-  } else {
-    context.out << "Terminal: none chosen, and none of";
-    for (const auto name : fallbackTerminals()) context.out << ' ' << name;
-    context.out << " is installed\n";
-  }
+  context.out << "Terminal: "
+              << terminalDescription(TerminalPreference::configured(context.preferences)) << '\n';
 }
 
 void setTerminal(AppContext& context, const std::string& name) {
@@ -80,14 +65,18 @@ void addTerminalCommand(CLI::App& app, AppContext& context) {
   command->add_flag("--reset", *reset, "Forget the choice and use the first installed terminal")
       ->excludes(nameOption);
   command->callback([&context, name, reset, nameOption] {
-    if (!loadOrSetUp(context)) return;
-    if (*reset) {
-      resetTerminal(context);
-    } else if (nameOption->count() > 0) {
-      setTerminal(context, *name);
-    } else {
-      showTerminal(context);
+    if (!*reset && nameOption->count() == 0) {
+      if (loadOrSetUp(context)) showTerminal(context);
+      return;
     }
+    withConfigurationLock(context, [&] {
+      if (!loadOrSetUp(context)) return;
+      if (*reset) {
+        resetTerminal(context);
+      } else {
+        setTerminal(context, *name);
+      }
+    });
   });
 }
 

@@ -11,7 +11,6 @@ namespace orvane::linux_platform {
 // Waits at most timeoutMilliseconds for the notification service. False when there is
 // no session bus or no service answered; nothing else is reported. Neither text may
 // carry a secret: notifications are shown on screen and often kept in a history.
-bool notifyDesktop(std::string_view summary, std::string_view body,
-                   int timeoutMilliseconds = 2000);
+bool notifyDesktop(std::string_view summary, std::string_view body, int timeoutMilliseconds = 2000);
 
 }  // namespace orvane::linux_platform

@@ -105,6 +105,7 @@ std::optional<std::string> findProgram(std::string_view name) {
 std::variant<pid_t, std::string> spawn(const std::vector<std::string>& argv,
                                        const SpawnOptions& options) {
   if (argv.empty()) return std::string("no program was given");
+  const std::string& executable = options.executable.empty() ? argv[0] : options.executable;
   SpawnSetup setup;
   if (options.standardInput >= 0) {
     posix_spawn_file_actions_adddup2(&setup.actions, options.standardInput, STDIN_FILENO);
@@ -119,6 +120,10 @@ std::variant<pid_t, std::string> spawn(const std::vector<std::string>& argv,
   if (!options.keepStandardError) {
     posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  // Whatever else the host holds open (its own files, GLib's, descriptors it inherited
+  // without close-on-exec) is no business of the child's.
+  if (const int error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1))
+    return executable + " could not be started: " + std::strerror(error);
   posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory.c_str());
 
   sigset_t defaults;
@@ -138,7 +143,6 @@ std::variant<pid_t, std::string> spawn(const std::vector<std::string>& argv,
   for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);
 
-  const std::string& executable = options.executable.empty() ? argv[0] : options.executable;
   pid_t pid = 0;
   const int error = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
                                   arguments.data(), environ);

@@ -1,7 +1,8 @@
 // Starting programs on Linux without a shell: a program is found on PATH, started
 // with an argv of its own (posix_spawn), in "/" as its working directory, with its
-// standard output and error sent to /dev/null unless asked otherwise. Signals that a
-// host may have ignored or blocked (SIGPIPE, SIGCHLD) are reset for the child.
+// standard output and error sent to /dev/null unless asked otherwise, and no other
+// descriptor of the host. Signals that a host may have ignored or blocked (SIGPIPE,
+// SIGCHLD) are reset for the child.
 #pragma once
 
 #include <sys/types.h>

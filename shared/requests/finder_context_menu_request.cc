@@ -1,5 +1,6 @@
 #include "shared/requests/finder_context_menu_request.h"
 
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -25,6 +26,16 @@ constexpr std::size_t maximumIdentifierBytes = 255;
 constexpr std::size_t maximumDirectoryBytes = 16384;
 
 bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Compares every byte whatever the first difference, so that the time a refusal takes
+// says nothing about how much of a guessed token was right. The accumulator is volatile
+// so that the compiler cannot turn the loop back into one that stops early.
+bool sameToken(const UUID& carried, const UUID& expected) {
+  volatile std::uint8_t difference = 0;
+  for (std::size_t i = 0; i < carried.bytes().size(); ++i)
+    difference = difference | (carried.bytes()[i] ^ expected.bytes()[i]);
+  return difference == 0;
+}
 
 // The bundle identifier of an "id" item, or none when the item breaks a rule.
 std::optional<std::string> identifier(const URLQueryItem& item) {
@@ -127,7 +138,7 @@ std::optional<FinderContextMenuRequest> FinderContextMenuRequest::fromURL(const 
   const URLQueryItem& first = items.front();
   if (first.name != tokenItem || !first.value) return std::nullopt;
   const std::optional<UUID> carried = UUID::parse(*first.value);
-  if (!carried || *carried != token) return std::nullopt;
+  if (!carried || !sameToken(*carried, token)) return std::nullopt;
 
   const std::size_t n = items.size() - 1;
   const std::string& path = components.path;

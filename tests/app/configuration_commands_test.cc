@@ -1,8 +1,10 @@
 // `orvane status`, `enable`, `disable`, `language`, `favorites` and `terminal`, run as
 // a person runs them, against the real preference files.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/foundation/property_list.h"
 #include "platform/linux/file_preferences.h"
@@ -136,10 +138,20 @@ TEST_F(ConfigurationCommandsTest, EnableDisableAndLanguageKeepTheToken) {
   result = run({"language", "fr"});
   EXPECT_THAT(result.out, HasSubstr("English"));
 
-  result = run({"language", "\xff\xfe"});
-  EXPECT_EQ(result.exitCode, 2);
+  // A refused code is exit 1 and changes nothing; only a missing one is a usage error.
+  for (const std::string code : {"\xff\xfe", ""}) {
+    result = run({"language", code});
+    EXPECT_EQ(result.exitCode, 1) << "a code of " << code.size() << " bytes";
+    EXPECT_THAT(result.err, HasSubstr("the language code is"));
+  }
   EXPECT_EQ(storedConfiguration()->languageCode(), "fr");
   EXPECT_EQ(run({"language"}).exitCode, 2);
+
+  result = run({"language", " zh "});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_THAT(result.err, HasSubstr("has spaces around it"));
+  EXPECT_EQ(storedConfiguration()->languageCode(), " zh ");
+  EXPECT_THAT(run({"language", "zh"}).err, Not(HasSubstr("spaces")));
 
   EXPECT_EQ(storedConfiguration()->token(), token);
 }
@@ -201,35 +213,87 @@ TEST_F(ConfigurationCommandsTest, FavouritesAreAddedRemovedAndMovedOrClearlyRefu
   const auto before = storedConfiguration();
   const std::string notApp = makeFolder("Apps/Plain").string();
   makeFolder("Apps/Empty.app");
+  std::ofstream(root() / "Apps/File.app") << "not a folder";
   struct Refusal {
     std::vector<std::string> args;
     std::string says;
   };
+  // Each is a refused value (exit 1), never a command line that does not parse.
   const std::vector<Refusal> refusals = {
       {{"favorites", "add", "org.example.Editor"}, "already a favourite"},
       {{"favorites", "add", tool.string()}, "already a favourite"},
-      {{"favorites", "add", "org.example.Missing"}, "no installed application"},
+      // The message names every folder searched, the system ones included.
+      {{"favorites", "add", "org.example.Missing"},
+       "searched " + (root() / "data/applications").string() + ", " +
+           (root() / "sysdata/applications").string()},
       {{"favorites", "add", notApp}, "not an application bundle"},
-      {{"favorites", "add", (root() / "Apps/Empty.app").string()}, "Info.plist"},
-      {{"favorites", "add", (root() / "Apps/Gone.app").string()}, "not a folder"},
+      {{"favorites", "add", (root() / "Apps/Empty.app").string()},
+       "Empty.app has no Contents/Info.plist; "},
+      {{"favorites", "add", (root() / "Apps/Gone.app").string()}, "Gone.app does not exist"},
+      {{"favorites", "add", (root() / "Apps/File.app").string()}, "File.app is not a folder"},
       {{"favorites", "remove", "org.example.Missing"}, "not a favourite"},
       {{"favorites", "remove", "7"}, "no favourite at position 7"},
+      {{"favorites", "remove", (root() / "Apps/Other.app").string()}, "not a favourite"},
       {{"favorites", "move", "org.example.Editor", "4"}, "between 1 and 3"},
       {{"favorites", "move", "org.example.Editor", "0"}, "between 1 and 3"},
+      {{"favorites", "move", "2", "second"}, "between 1 and 3"},
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.args[1] + " " + refusal.args[2]);
     const auto result = run(refusal.args);
-    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, HasSubstr(refusal.says));
   }
   EXPECT_EQ(storedConfiguration(), before);
 
-  ASSERT_EQ(run({"favorites", "remove", "2"}).exitCode, 0);
+  // A favourite is named for removal as the list shows it: its name, the bundle path it
+  // was added with (a trailing "/" or "." and ".." do not matter), or its position.
+  ASSERT_EQ(run({"favorites", "remove", "Example Viewer"}).exitCode, 0);
   EXPECT_EQ(favoriteIds(), (std::vector<std::string>{"com.example.tool", "org.example.Editor"}));
+  ASSERT_EQ(run({"favorites", "remove", (tool / "../Tool.app/").string()}).exitCode, 0);
+  EXPECT_EQ(favoriteIds(), (std::vector<std::string>{"org.example.Editor"}));
   // A bundle of the person's own is never deleted with its favourite.
-  ASSERT_EQ(run({"favorites", "remove", "com.example.tool"}).exitCode, 0);
   EXPECT_TRUE(std::filesystem::exists(tool / "Contents/Info.plist"));
+
+  // A name that two favourites share names neither.
+  const auto twin = makeAppBundle("Example Editor", "com.example.twin");
+  ASSERT_EQ(run({"favorites", "add", twin.string()}).exitCode, 0);
+  const auto ambiguous = run({"favorites", "remove", "Example Editor"});
+  EXPECT_EQ(ambiguous.exitCode, 1);
+  EXPECT_THAT(ambiguous.err, HasSubstr("several favourites are named \"Example Editor\""));
+  ASSERT_EQ(run({"favorites", "remove", "1"}).exitCode, 0);
+  EXPECT_EQ(favoriteIds(), (std::vector<std::string>{"com.example.twin"}));
+}
+
+// A favourite that is not stored takes the wrapper bundle made for it along; one that
+// was there before stays.
+TEST_F(ConfigurationCommandsTest, AFailedAddLeavesNothingBehind) {
+  addDesktopEntry("org.example.Editor", "Example Editor", "editor");
+  addDesktopEntry("org.example.Viewer", "Example Viewer", "viewer");
+  storeConfiguration(FinderContextMenuSettings(true), "en");
+  ASSERT_EQ(run({"favorites", "add", "org.example.Viewer"}).exitCode, 0);
+  storeConfiguration(FinderContextMenuSettings(true), "en");
+  const auto wrappers = root() / "data/orvane/Applications";
+  ASSERT_TRUE(std::filesystem::exists(wrappers / "org.example.Viewer.app"));
+  const auto before = storedConfiguration();
+
+  // With the preference service's lock file replaced by a folder, every save fails.
+  std::filesystem::remove(preferencesFolder() / ".lock");
+  std::filesystem::create_directory(preferencesFolder() / ".lock");
+  for (const std::string id : {"org.example.Editor", "org.example.Viewer"}) {
+    SCOPED_TRACE(id);
+    const auto result = run({"favorites", "add", id});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("could not save"));
+  }
+  EXPECT_EQ(storedConfiguration(), before);
+  EXPECT_FALSE(std::filesystem::exists(wrappers / "org.example.Editor.app"));
+  EXPECT_TRUE(std::filesystem::exists(wrappers / "org.example.Viewer.app/Contents/Info.plist"));
+
+  // Nor are the folders made for a first wrapper left behind.
+  std::filesystem::remove_all(root() / "data/orvane");
+  EXPECT_EQ(run({"favorites", "add", "org.example.Editor"}).exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(root() / "data/orvane"));
 }
 
 TEST_F(ConfigurationCommandsTest, TheSeventeenthFavouriteIsRefused) {
@@ -241,7 +305,9 @@ TEST_F(ConfigurationCommandsTest, TheSeventeenthFavouriteIsRefused) {
       EXPECT_EQ(result.exitCode, 0) << result.err;
     } else {
       EXPECT_EQ(result.exitCode, 1);
-      EXPECT_THAT(result.err, HasSubstr("at most 16"));
+      EXPECT_THAT(result.err,
+                  HasSubstr("orvane: refused: the menu holds at most 16 favourites; remove one "
+                            "first with `orvane favorites remove`\n"));
       EXPECT_FALSE(std::filesystem::exists(root() / "data/orvane/Applications" / (id + ".app")));
     }
   }
@@ -270,6 +336,68 @@ TEST_F(ConfigurationCommandsTest, TheTerminalChoiceLivesInTheAppsOwnDomain) {
   EXPECT_THAT(run({"terminal"}).out, HasSubstr("none chosen; kitty is used"));
 }
 
+TEST_F(ConfigurationCommandsTest, AMissingOrUnknownCommandListsTheCommands) {
+  ASSERT_EQ(run({"status"}).exitCode, 0);
+  const std::string request =
+      "orvane-finder://action/go?token=" + storedConfiguration()->token().uuidString();
+  struct Row {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Row> rows = {
+      {{"bogus"}, "unknown command 'bogus'"},
+      {{"bogus", "status"}, "unknown command 'bogus'"},
+      {{}, "no command given"},
+      // Mistaken for a command, a request URL is echoed without its token (the
+      // harness checks that no output shows it).
+      {{request}, "unknown command 'orvane-finder://action/go?token=…'"},
+      {{"new\nline"}, "unknown command 'new\\nline'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.says);
+    const auto result = run(row.args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, HasSubstr(row.says));
+    for (const char* command : {"status", "favorites", "terminal", "open", "menu"})
+      EXPECT_THAT(result.err, HasSubstr(command));
+  }
+
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, "orvane " ORVANE_VERSION "\n");
+}
+
+TEST_F(ConfigurationCommandsTest, StatusNamesTheTerminalThatWouldStart) {
+  const std::string bin = (root() / "bin").string();
+  struct Row {
+    std::vector<std::string> installed;
+    std::optional<std::string> chosen;
+    std::string says;
+  };
+  const std::vector<Row> rows = {
+      {{}, std::nullopt, "Terminal: none found: none of xdg-terminal-exec, "},
+      // kitty comes before xterm in the fallback list.
+      {{"xterm", "kitty"}, std::nullopt, "Terminal: none chosen; kitty is used (" + bin + "/kitty"},
+      {{"xterm", "kitty"}, "xterm", "Terminal: xterm (" + bin + "/xterm)\n"},
+      {{"kitty"}, "xterm", "Terminal: xterm, which is not installed (not found on PATH)"},
+  };
+  ASSERT_EQ(run({"status"}).exitCode, 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    for (const char* name : {"xterm", "kitty"}) removeFake(name);
+    for (const auto& name : rows[i].installed) addFake(name);
+    FilePreferences preferences(preferencesFolder());
+    preferences.setValue(
+        "terminal", rows[i].chosen ? std::optional<plist::Value>(*rows[i].chosen) : std::nullopt,
+        "com.orvane.app");
+    ASSERT_TRUE(preferences.synchronize("com.orvane.app"));
+    const auto status = run({"status"});
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_THAT(status.out, HasSubstr(rows[i].says));
+    EXPECT_THAT(run({"terminal"}).out, HasSubstr(rows[i].says));
+  }
+}
+
 TEST_F(ConfigurationCommandsTest, ConfigurationFilesStayPrivate) {
   addFake("kitty");
   addDesktopEntry("org.example.Editor", "Example Editor", "editor");
@@ -291,6 +419,108 @@ TEST_F(ConfigurationCommandsTest, ConfigurationFilesStayPrivate) {
     ++files;
   }
   EXPECT_GE(files, 2u);
+}
+
+// Changes run at the same moment are applied one after another: each sees what the one
+// before it saved, so none is lost and the limit of 16 holds.
+TEST_F(ConfigurationCommandsTest, ChangesRunAtOnceAreAllKept) {
+  addFake("kitty");
+  std::vector<std::vector<std::string>> commands;
+  for (int i = 1; i <= 20; ++i) {
+    const std::string id = "org.example.App" + std::to_string(i);
+    addDesktopEntry(id, "App " + std::to_string(i), "app" + std::to_string(i));
+    commands.push_back({"favorites", "add", id});
+  }
+  commands.push_back({"disable"});
+  commands.push_back({"language", "zh-Hans"});
+  commands.push_back({"terminal", "kitty"});
+
+  const auto results = runAtOnce(commands);
+  std::size_t added = 0;
+  std::size_t refused = 0;
+  std::size_t firstRuns = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto& result = results[i];
+    SCOPED_TRACE(commands[i].back() + ": " + result.err);
+    if (result.err.find("first run") != std::string::npos) ++firstRuns;
+    if (i >= 20) {
+      EXPECT_EQ(result.exitCode, 0);
+    } else if (result.exitCode == 0) {
+      EXPECT_THAT(result.out, HasSubstr("Added "));
+      ++added;
+    } else {
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_THAT(result.err,
+                  HasSubstr("refused: the menu holds at most 16 favourites; remove one first "
+                            "with `orvane favorites remove`"));
+      EXPECT_FALSE(std::filesystem::exists(root() / "data/orvane/Applications" /
+                                           (commands[i].back() + ".app")));
+      ++refused;
+    }
+  }
+  EXPECT_EQ(added, 16u);
+  EXPECT_EQ(refused, 4u);
+  EXPECT_EQ(firstRuns, 1u);
+
+  const auto stored = storedConfiguration();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->settings().favoriteApps().size(), 16u);
+  EXPECT_FALSE(stored->settings().isEnabled());
+  EXPECT_EQ(stored->languageCode(), "zh-Hans");
+  EXPECT_THAT(run({"terminal"}).out, HasSubstr("Terminal: kitty"));
+  std::size_t wrappers = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(root() / "data/orvane/Applications"))
+    ++wrappers;
+  EXPECT_EQ(wrappers, 16u);
+}
+
+// Whatever stands at the lock's path, a change neither waits on it nor writes through it.
+TEST_F(ConfigurationCommandsTest, ALockFileThatIsNotAPlainFileOfTheUsersIsRefused) {
+  ASSERT_EQ(run({"status"}).exitCode, 0);
+  const auto before = storedConfiguration();
+  const auto lock = preferencesFolder() / "com.orvane.app.finder-menu.lock";
+  const auto elsewhere = root() / "elsewhere";
+  struct Row {
+    std::string found;
+    std::function<void()> plant;
+  };
+  std::vector<Row> rows = {
+      {"a folder", [&] { std::filesystem::create_directory(lock); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      // A link to a file not there yet: following it would create that file.
+      {"a symbolic link", [&] { std::filesystem::create_symlink(elsewhere, lock); }},
+  };
+  // Only root can give a file to another user.
+  if (::geteuid() == 0)
+    rows.push_back({"a file of another user (uid 65534)", [&] {
+                      std::ofstream{lock};
+                      ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+                    }});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.found);
+    std::filesystem::remove_all(lock);
+    row.plant();
+    const auto result = run({"disable"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr(lock.string() + " is " + row.found +
+                                      ", where the app keeps its lock file; remove it"));
+    EXPECT_EQ(storedConfiguration(), before);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+  }
+}
+
+TEST_F(ConfigurationCommandsTest, FirstRunsAtOnceSaveOneConfiguration) {
+  const auto results = runAtOnce(std::vector<std::vector<std::string>>(20, {"status"}));
+  std::size_t firstRuns = 0;
+  for (const auto& result : results) {
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("Menu: on"));
+    if (result.err.find("first run") != std::string::npos) ++firstRuns;
+  }
+  // Every save of a first configuration draws a new token; one save, one token.
+  EXPECT_EQ(firstRuns, 1u);
+  EXPECT_TRUE(storedConfiguration());
 }
 
 }  // namespace

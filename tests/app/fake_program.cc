@@ -2,9 +2,11 @@
 // folder prompt, desktop applications, the containing app itself). Installed under
 // their names, it records how it was started into a folder of its own under
 // $ORVANE_FAKE_RECORDS/<name>-<pid>/: "argv" and "environ" (NUL-separated), "cmdline"
-// (/proc/self/cmdline), "cwd" and "stdin". The folder appears whole (renamed into
-// place). When $ORVANE_FAKE_REPLIES/<name>.out exists it is copied to standard
-// output, and <name>.exit gives the exit code.
+// (/proc/self/cmdline), "cwd", "stdin" and "descriptors" (the numbers of the descriptors
+// it was started with, one a line). The folder appears whole (renamed into place).
+// When $ORVANE_FAKE_REPLIES/<name>.out exists it is copied to standard output, and
+// <name>.exit gives the exit code.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -30,9 +33,26 @@ void write(const std::filesystem::path& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
+// The descriptors open when the program started, without the one that lists them.
+std::string openDescriptors() {
+  std::set<int> found;
+  if (DIR* listing = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] == '.') continue;
+      const int fd = std::atoi(entry->d_name);
+      if (fd != ::dirfd(listing)) found.insert(fd);
+    }
+    ::closedir(listing);
+  }
+  std::string text;
+  for (const int fd : found) text += std::to_string(fd) + "\n";
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string descriptors = openDescriptors();
   const std::string name = std::filesystem::path(argv[0]).filename().string();
   const char* records = std::getenv("ORVANE_FAKE_RECORDS");
   if (records) {
@@ -53,6 +73,7 @@ int main(int argc, char** argv) {
     std::ostringstream input;
     input << std::cin.rdbuf();
     write(partial / "stdin", input.str());
+    write(partial / "descriptors", descriptors);
     std::filesystem::rename(partial, final);
   }
   int code = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "platform/linux/file_preferences.h"
@@ -91,18 +92,36 @@ std::filesystem::path OrvaneTest::makeFolder(const std::string& relative) const 
 
 RunResult OrvaneTest::run(const std::vector<std::string>& args, const std::string& input) {
   RunResult result = runProgram(orvaneExecutable().string(), args, input);
-  if (const auto configuration = storedConfiguration()) {
-    const std::string token = configuration->token().uuidString();
-    for (const std::string* text : {&result.out, &result.err}) {
-      EXPECT_EQ(text->find(token), std::string::npos) << "the token shows in: " << *text;
-      EXPECT_EQ(lowercase(*text).find(lowercase(token)), std::string::npos) << *text;
-    }
-  }
+  expectNoToken({result});
   return result;
 }
 
-RunResult OrvaneTest::runProgram(const std::string& executable,
-                                 const std::vector<std::string>& args, const std::string& input) {
+std::vector<RunResult> OrvaneTest::runAtOnce(
+    const std::vector<std::vector<std::string>>& commands) {
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(input, 0);
+  std::vector<Started> started;
+  started.reserve(commands.size());
+  for (const auto& args : commands)
+    started.push_back(start(orvaneExecutable().string(), args, input));
+  ::close(input);
+  auto results = collect(started);
+  expectNoToken(results);
+  return results;
+}
+
+void OrvaneTest::expectNoToken(const std::vector<RunResult>& results) const {
+  const auto configuration = storedConfiguration();
+  if (!configuration) return;
+  const std::string token = lowercase(configuration->token().uuidString());
+  for (const auto& result : results) {
+    for (const std::string* text : {&result.out, &result.err})
+      EXPECT_EQ(lowercase(*text).find(token), std::string::npos) << "the token shows in: " << *text;
+  }
+}
+
+OrvaneTest::Started OrvaneTest::start(const std::string& executable,
+                                      const std::vector<std::string>& args, int inputFd) {
   std::vector<std::string> argv = {executable};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argp;
@@ -122,51 +141,51 @@ RunResult OrvaneTest::runProgram(const std::string& executable,
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  int in[2], out[2], err[2];
-  EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  int out[2], err[2];
   EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   const auto cwd = (root_ / "home").string();
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
+  Started started;
   const int spawned =
-      posix_spawn(&pid, executable.c_str(), &actions, nullptr, argp.data(), envp.data());
+      posix_spawn(&started.pid, executable.c_str(), &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
-  RunResult result;
   if (spawned != 0) {
     ADD_FAILURE() << "could not start " << executable << ": " << std::strerror(spawned);
-    ::close(in[1]);
     ::close(out[0]);
     ::close(err[0]);
-    return result;
+    return Started{};
   }
-  // The input is small; the program's outputs are read while it runs.
-  std::thread writer([fd = in[1], input] {
-    std::size_t done = 0;
-    while (done < input.size()) {
-      const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* texts[2] = {&result.out, &result.err};
-  int open = 2;
+  started.out = out[0];
+  started.err = err[0];
+  return started;
+}
+
+std::vector<RunResult> OrvaneTest::collect(const std::vector<Started>& started) {
+  std::vector<RunResult> results(started.size());
+  std::vector<pollfd> fds;
+  std::vector<std::string*> texts;
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    if (started[i].pid < 0) continue;
+    fds.push_back({started[i].out, POLLIN, 0});
+    texts.push_back(&results[i].out);
+    fds.push_back({started[i].err, POLLIN, 0});
+    texts.push_back(&results[i].err);
+  }
+  std::size_t open = fds.size();
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       char buffer[4096];
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
@@ -179,11 +198,38 @@ RunResult OrvaneTest::runProgram(const std::string& executable,
       }
     }
   }
+  for (std::size_t i = 0; i < started.size(); ++i) {
+    if (started[i].pid < 0) continue;
+    int status = 0;
+    ::waitpid(started[i].pid, &status, 0);
+    results[i].exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return results;
+}
+
+RunResult OrvaneTest::runProgram(const std::string& executable,
+                                 const std::vector<std::string>& args, const std::string& input) {
+  int in[2];
+  EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  const Started started = start(executable, args, in[0]);
+  ::close(in[0]);
+  if (started.pid < 0) {
+    ::close(in[1]);
+    return RunResult{};
+  }
+  // The input is small; the program's outputs are read while it runs.
+  std::thread writer([fd = in[1], input] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  auto results = collect({started});
   writer.join();
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  return results.front();
 }
 
 void OrvaneTest::addFake(const std::string& name) {
@@ -227,6 +273,8 @@ std::vector<Record> OrvaneTest::records(const std::string& name) const {
     record.cmdline = splitNul(readFile(folder / "cmdline"));
     record.cwd = readFile(folder / "cwd");
     record.stdinText = readFile(folder / "stdin");
+    std::istringstream descriptors(readFile(folder / "descriptors"));
+    for (int fd = 0; descriptors >> fd;) record.descriptors.push_back(fd);
     result.push_back(std::move(record));
   }
   return result;

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -32,6 +33,7 @@ struct Record {
   std::vector<std::string> cmdline;
   std::string cwd;
   std::string stdinText;
+  std::vector<int> descriptors;  // open when it started, in increasing order
 };
 
 class OrvaneTest : public ::testing::Test {
@@ -45,6 +47,10 @@ class OrvaneTest : public ::testing::Test {
   // Runs any program (an executable path) in the sandbox's environment.
   RunResult runProgram(const std::string& executable, const std::vector<std::string>& args,
                        const std::string& input = "");
+  // Starts one orvane for each command line at once, each with empty standard input,
+  // and gives their results in the same order once all have ended. No output may show
+  // the token stored at the end.
+  std::vector<RunResult> runAtOnce(const std::vector<std::vector<std::string>>& commands);
 
   // Installs the fake program under name in the sandbox's PATH; removes it.
   void addFake(const std::string& name);
@@ -83,6 +89,20 @@ class OrvaneTest : public ::testing::Test {
   static std::filesystem::path fakeProgram();
 
  private:
+  // A started program: its pid and the read ends of its standard output and error.
+  struct Started {
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+  };
+  // Starts executable with args; inputFd becomes its standard input. pid -1 when it
+  // could not be started (the failure is recorded).
+  Started start(const std::string& executable, const std::vector<std::string>& args, int inputFd);
+  // Reads the outputs of every started program until all have closed them, then waits
+  // for each; results in the same order.
+  static std::vector<RunResult> collect(const std::vector<Started>& started);
+  void expectNoToken(const std::vector<RunResult>& results) const;
+
   std::filesystem::path root_;
   std::map<std::string, std::string> env_;
 };
