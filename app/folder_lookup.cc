@@ -48,8 +48,7 @@ std::vector<std::string> folderCompletions(std::string_view typed, const std::st
   // Without a "/", the name is completed inside home, as a relative path is read.
   const std::string_view typedFolder =
       slash == std::string_view::npos ? std::string_view() : typed.substr(0, slash + 1);
-  const std::string_view prefix =
-      slash == std::string_view::npos ? typed : typed.substr(slash + 1);
+  const std::string_view prefix = slash == std::string_view::npos ? typed : typed.substr(slash + 1);
   const std::string folder = typedFolder.empty() ? home : expandedPath(typedFolder, home);
 
   const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);

@@ -30,7 +30,6 @@ FolderCheck checkFolder(std::string_view typed, const std::string& home);
 // start with "." are offered only once a "." is typed. At most `limit` completions,
 // from the first `examined` entries of the folder, so a huge folder stays quick.
 std::vector<std::string> folderCompletions(std::string_view typed, const std::string& home,
-                                           std::size_t limit = 200,
-                                           std::size_t examined = 10000);
+                                           std::size_t limit = 200, std::size_t examined = 10000);
 
 }  // namespace orvane::app

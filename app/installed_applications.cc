@@ -93,9 +93,8 @@ std::string favoriteIcon(const std::string& bundle) {
   if (const auto* info = std::get_if<BundleInfo>(&read); info && info->desktopEntry)
     return desktopApplicationIcon(*info->desktopEntry);
   GFile* file = g_file_new_for_path(bundle.c_str());
-  GFileInfo* fileInfo =
-      g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE, nullptr,
-                        nullptr);
+  GFileInfo* fileInfo = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON,
+                                          G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
   g_object_unref(file);
   if (!fileInfo) return std::string(genericApplicationIcon);
   std::string icon = iconText(g_file_info_get_icon(fileInfo));

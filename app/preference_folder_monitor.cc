@@ -23,6 +23,8 @@ PreferenceFolderMonitor::PreferenceFolderMonitor(const std::filesystem::path& fo
                                                  std::set<std::string> fileNames,
                                                  std::function<void()> changed)
     : fileNames_(std::move(fileNames)), changed_(std::move(changed)) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return;
   GFile* directory = g_file_new_for_path(folder.c_str());
   GFileMonitor* monitor =
       g_file_monitor_directory(directory, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
@@ -42,8 +44,7 @@ PreferenceFolderMonitor::~PreferenceFolderMonitor() {
   }
 }
 
-void PreferenceFolderMonitor::onEvent(void*, void* file, void* otherFile, int,
-                                      void* self) {
+void PreferenceFolderMonitor::onEvent(void*, void* file, void* otherFile, int, void* self) {
   auto* monitor = static_cast<PreferenceFolderMonitor*>(self);
   // A save renames a temporary file over the preference file: the name may be either.
   if (!named(static_cast<GFile*>(file), monitor->fileNames_) &&

@@ -14,15 +14,16 @@ namespace orvane::app {
 
 class PreferenceFolderMonitor {
  public:
-  // Watches folder (which may not exist yet) for changes of the files named in
-  // fileNames; changed is called after each burst of changes to them.
+  // Watches folder for changes of the files named in fileNames; changed is called
+  // after each burst of changes to them.
   PreferenceFolderMonitor(const std::filesystem::path& folder, std::set<std::string> fileNames,
                           std::function<void()> changed);
   ~PreferenceFolderMonitor();
   PreferenceFolderMonitor(const PreferenceFolderMonitor&) = delete;
   PreferenceFolderMonitor& operator=(const PreferenceFolderMonitor&) = delete;
 
-  // False when the folder cannot be watched (the file system offers no monitor).
+  // False when the folder cannot be watched: it does not exist (yet), or its file
+  // system offers no monitor.
   bool watching() const { return monitor_ != nullptr; }
 
  private:

@@ -30,9 +30,7 @@ std::string messageLines(const std::string& text) {
   return result;
 }
 
-std::string firstLine(const std::string& text) {
-  return text.substr(0, text.find('\n'));
-}
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 }  // namespace
 
@@ -56,12 +54,10 @@ SettingsSnapshot SettingsModel::snapshot() {
     const bool stored =
         preferences_.copyValue("configuration", FinderContextMenuStore::preferenceDomain)
             .has_value();
-    snapshot.damaged =
-        stored && !FinderContextMenuStore::load(FinderContextMenuStore::preferenceDomain,
-                                                preferences_);
+    snapshot.damaged = stored && !FinderContextMenuStore::load(
+                                     FinderContextMenuStore::preferenceDomain, preferences_);
     return snapshot;
   }
-  if (const auto note = messageLines(err.str()); !note.empty()) snapshot.note = note;
   snapshot.isEnabled = configuration->settings().isEnabled();
   snapshot.languageCode = configuration->languageCode();
   for (const auto& app : configuration->settings().favoriteApps()) {

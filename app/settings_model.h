@@ -33,12 +33,10 @@ struct SettingsSnapshot {
   bool isEnabled = false;
   std::string languageCode;
   std::vector<FavoriteRow> favorites;
-  std::optional<std::string> terminal;       // the chosen program, if any
+  std::optional<std::string> terminal;          // the chosen program, if any
   std::vector<std::string> installedTerminals;  // the known terminals found on PATH
   std::string configurationFile;
   std::string appSettingsFile;
-  // One line on first use: a configuration was set up.
-  std::optional<std::string> note;
   friend bool operator==(const SettingsSnapshot&, const SettingsSnapshot&) = default;
 };
 

@@ -18,7 +18,8 @@ using app::WindowText;
 // the name after it starts with one, so that hidden folders are listed only then.
 std::string completionKey(std::string_view typed) {
   const auto slash = typed.rfind('/');
-  std::string key(slash == std::string_view::npos ? std::string_view() : typed.substr(0, slash + 1));
+  std::string key(slash == std::string_view::npos ? std::string_view()
+                                                  : typed.substr(0, slash + 1));
   const auto name = slash == std::string_view::npos ? typed : typed.substr(slash + 1);
   if (name.starts_with('.')) key += '.';
   return key;
@@ -26,8 +27,7 @@ std::string completionKey(std::string_view typed) {
 
 // GtkEntryCompletion offers the listed folders whose text starts with what is typed,
 // in the letter case typed, as the list itself was made.
-gboolean startsWithTyped(GtkEntryCompletion* completion, const char*, GtkTreeIter* iter,
-                         gpointer) {
+gboolean startsWithTyped(GtkEntryCompletion* completion, const char*, GtkTreeIter* iter, gpointer) {
   GtkWidget* entry = gtk_entry_completion_get_entry(completion);
   const char* typed = gtk_editable_get_text(GTK_EDITABLE(entry));
   char* candidate = nullptr;
@@ -106,8 +106,8 @@ GoToFolderWindow::~GoToFolderWindow() {
 void GoToFolderWindow::complete() {
   const std::string typed = gtk_editable_get_text(GTK_EDITABLE(entry_));
   const std::string key = completionKey(typed);
-  if (key == completedFolder_ && gtk_tree_model_iter_n_children(GTK_TREE_MODEL(completions_),
-                                                                nullptr) > 0)
+  if (key == completedFolder_ &&
+      gtk_tree_model_iter_n_children(GTK_TREE_MODEL(completions_), nullptr) > 0)
     return;
   completedFolder_ = key;
   gtk_list_store_clear(completions_);
@@ -143,8 +143,8 @@ void GoToFolderWindow::go() {
   showProblem("");
   const std::string path = app::expandedPath(typed, home_);
   gtk_widget_set_sensitive(GTK_WIDGET(window_), FALSE);
-  app::openFolder(path, [alive = alive_, path, problem = text(WindowText::cannotOpen)](
-                            std::optional<std::string> error) {
+  app::openFolder(path, [alive = alive_, path,
+                         problem = text(WindowText::cannotOpen)](std::optional<std::string> error) {
     GoToFolderWindow* window = *alive;
     if (!error) std::cout << path << std::endl;
     if (!window) return;

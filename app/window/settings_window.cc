@@ -52,8 +52,7 @@ void setGroup(GtkBuilder* builder, const char* id, const std::string& title,
               const std::string& description = "") {
   auto* group = built<AdwPreferencesGroup>(builder, id);
   adw_preferences_group_set_title(group, title.c_str());
-  adw_preferences_group_set_description(group, description.empty() ? nullptr
-                                                                    : description.c_str());
+  adw_preferences_group_set_description(group, description.empty() ? nullptr : description.c_str());
 }
 
 }  // namespace
@@ -85,8 +84,8 @@ SettingsWindow::SettingsWindow(GtkApplication* application, Preferences& prefere
   g_action_map_add_action_entries(G_ACTION_MAP(actions_), entries, G_N_ELEMENTS(entries), this);
   gtk_widget_insert_action_group(GTK_WIDGET(window_), "settings", G_ACTION_GROUP(actions_));
 
-  g_signal_connect(built<GObject>(builder_, "menu_switch"), "notify::active",
-                   G_CALLBACK(onSwitch), this);
+  g_signal_connect(built<GObject>(builder_, "menu_switch"), "notify::active", G_CALLBACK(onSwitch),
+                   this);
   g_signal_connect(built<GObject>(builder_, "english_check"), "toggled", G_CALLBACK(onLanguage),
                    this);
   g_signal_connect(built<GObject>(builder_, "chinese_check"), "toggled", G_CALLBACK(onLanguage),
@@ -110,12 +109,16 @@ SettingsWindow::SettingsWindow(GtkApplication* application, Preferences& prefere
   }
   gtk_widget_add_controller(built<GtkWidget>(builder_, "favorites_list"), shortcuts);
 
+  refresh(true);
+}
+
+void SettingsWindow::watchPreferences() {
+  if (monitor_ && monitor_->watching()) return;
   monitor_ = std::make_unique<app::PreferenceFolderMonitor>(
       FilePreferences::userFolder(),
       std::set<std::string>{std::string(FinderContextMenuStore::preferenceDomain) + ".plist",
                             std::string(app::TerminalPreference::preferenceDomain) + ".plist"},
       [this] { refresh(); });
-  refresh(true);
 }
 
 SettingsWindow::~SettingsWindow() {
@@ -136,11 +139,13 @@ std::string SettingsWindow::text(WindowText id) const {
 
 void SettingsWindow::refresh(bool force) {
   auto snapshot = model_.snapshot();
+  // The preference folder exists once a configuration is stored.
+  watchPreferences();
   if (shownOnce_ && !force && snapshot == shown_) return;
-  const bool chinese = app::chineseTexts(snapshot.problem ? app::localeLanguageCode()
-                                                          : snapshot.languageCode);
-  const bool rebuildRows = !shownOnce_ || chinese != chinese_ ||
-                           snapshot.favorites != shown_.favorites;
+  const bool chinese =
+      app::chineseTexts(snapshot.problem ? app::localeLanguageCode() : snapshot.languageCode);
+  const bool rebuildRows =
+      !shownOnce_ || chinese != chinese_ || snapshot.favorites != shown_.favorites;
   shown_ = std::move(snapshot);
   shownOnce_ = true;
   chinese_ = chinese;
@@ -193,8 +198,7 @@ void SettingsWindow::showTexts() {
   setTitle(builder_, "app_settings_row", text(WindowText::appSettingsRow));
   adw_action_row_set_subtitle(built<AdwActionRow>(builder_, "app_settings_row"),
                               shown_.appSettingsFile.c_str());
-  gtk_button_set_label(built<GtkButton>(builder_, "reset_button"),
-                       text(WindowText::reset).c_str());
+  gtk_button_set_label(built<GtkButton>(builder_, "reset_button"), text(WindowText::reset).c_str());
 }
 
 void SettingsWindow::showMessage() {
@@ -214,8 +218,7 @@ void SettingsWindow::showMessage() {
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title.c_str());
   adw_action_row_set_subtitle(row, subtitle.c_str());
   gtk_widget_set_visible(built<GtkWidget>(builder_, "reset_button"), shown_.damaged);
-  gtk_widget_set_visible(built<GtkWidget>(builder_, "dismiss_button"),
-                         !shown_.problem && refusal_);
+  gtk_widget_set_visible(built<GtkWidget>(builder_, "dismiss_button"), !shown_.problem && refusal_);
 }
 
 void SettingsWindow::showFavorites() {
@@ -240,8 +243,7 @@ GtkWidget* SettingsWindow::favoriteRow(const app::FavoriteRow& favorite, std::si
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), favorite.name.c_str());
   adw_action_row_set_subtitle(action, favorite.identifier.c_str());
   gtk_widget_set_tooltip_text(row, favorite.location.c_str());
-  g_object_set_data_full(G_OBJECT(row), favoriteKey, g_strdup(favorite.identifier.c_str()),
-                         g_free);
+  g_object_set_data_full(G_OBJECT(row), favoriteKey, g_strdup(favorite.identifier.c_str()), g_free);
 
   // Each prefix goes before the ones added earlier.
   adw_action_row_add_prefix(action, favoriteIcon(favorite.icon));
@@ -253,8 +255,8 @@ GtkWidget* SettingsWindow::favoriteRow(const app::FavoriteRow& favorite, std::si
   GtkWidget* up = iconButton("go-up-symbolic", text(WindowText::moveUp), "settings.move-up",
                              favorite.identifier);
   gtk_widget_set_sensitive(up, index > 0);
-  GtkWidget* down = iconButton("go-down-symbolic", text(WindowText::moveDown),
-                               "settings.move-down", favorite.identifier);
+  GtkWidget* down = iconButton("go-down-symbolic", text(WindowText::moveDown), "settings.move-down",
+                               favorite.identifier);
   gtk_widget_set_sensitive(down, index + 1 < count);
   adw_action_row_add_suffix(action, up);
   adw_action_row_add_suffix(action, down);
@@ -429,8 +431,7 @@ gboolean SettingsWindow::onShortcut(GtkWidget*, GVariant* arguments, gpointer se
   return TRUE;
 }
 
-GdkContentProvider* SettingsWindow::onDragPrepare(GtkDragSource* source, double, double,
-                                                  gpointer) {
+GdkContentProvider* SettingsWindow::onDragPrepare(GtkDragSource* source, double, double, gpointer) {
   GtkWidget* row = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(source));
   return gdk_content_provider_new_typed(G_TYPE_STRING, favoriteOf(row));
 }

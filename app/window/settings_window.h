@@ -32,6 +32,8 @@ class SettingsWindow {
   SettingsWindow(GtkApplication* application, Preferences& preferences);
   ~SettingsWindow();
 
+  // Starts watching the preference folder, unless that is done or it does not exist.
+  void watchPreferences();
   // Reads the stored state and shows it, unless it is what is shown already.
   void refresh(bool force = false);
   void showTexts();
