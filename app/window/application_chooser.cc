@@ -26,6 +26,11 @@ std::size_t indexOf(GtkListBoxRow* row) {
   return GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(row), indexKey));
 }
 
+// The index into the applications that an item of the list's model stands for.
+std::size_t indexOf(gpointer item) {
+  return std::stoul(gtk_string_object_get_string(GTK_STRING_OBJECT(item)));
+}
+
 }  // namespace
 
 void ApplicationChooser::show(GtkWindow* parent, bool chinese,
@@ -44,8 +49,9 @@ ApplicationChooser::ApplicationChooser(GtkWindow* parent, bool chinese,
       add_(built<GtkWidget>(builder_, "add_button")),
       chosen_(std::move(chosen)) {
   auto text = [chinese](app::WindowText id) { return std::string(app::windowText(id, chinese)); };
-  adw_window_title_set_title(built<AdwWindowTitle>(builder_, "title"),
-                             text(app::WindowText::chooserTitle).c_str());
+  const std::string title = text(app::WindowText::chooserTitle);
+  gtk_window_set_title(window_, title.c_str());
+  adw_window_title_set_title(built<AdwWindowTitle>(builder_, "title"), title.c_str());
   gtk_button_set_label(built<GtkButton>(builder_, "cancel_button"),
                        text(app::WindowText::cancel).c_str());
   gtk_button_set_label(GTK_BUTTON(add_), text(app::WindowText::add).c_str());
@@ -55,22 +61,18 @@ ApplicationChooser::ApplicationChooser(GtkWindow* parent, bool chinese,
   gtk_accessible_update_property(GTK_ACCESSIBLE(search_), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  text(app::WindowText::chooserSearch).c_str(), -1);
 
+  // The list shows a filtered model, so that what the search hides is not in the list
+  // at all, for assistive technology either.
+  GtkStringList* identifiers = gtk_string_list_new(nullptr);
   for (auto& application : app::installedApplications()) {
     if (excluded.contains(application.identifier)) continue;
+    gtk_string_list_append(identifiers, std::to_string(applications_.size()).c_str());
     applications_.push_back(std::move(application));
   }
-  for (std::size_t i = 0; i < applications_.size(); ++i) {
-    const auto& application = applications_[i];
-    GtkWidget* row = adw_action_row_new();
-    adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
-    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), application.name.c_str());
-    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), application.description.c_str());
-    adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 1);
-    adw_action_row_add_prefix(ADW_ACTION_ROW(row), iconImage(application.icon));
-    g_object_set_data(G_OBJECT(row), indexKey, GSIZE_TO_POINTER(i));
-    gtk_list_box_append(list_, row);
-  }
-  gtk_list_box_set_filter_func(list_, filter, this, nullptr);
+  filter_ = GTK_FILTER(gtk_custom_filter_new(matches, this, nullptr));
+  shown_ = G_LIST_MODEL(gtk_filter_list_model_new(G_LIST_MODEL(identifiers), filter_));
+  g_object_ref(filter_);  // the filter model took the first reference
+  gtk_list_box_bind_model(list_, shown_, makeRow, this, nullptr);
 
   g_signal_connect(search_, "search-changed", G_CALLBACK(onSearchChanged), this);
   g_signal_connect(search_, "activate", G_CALLBACK(onSearchActivated), this);
@@ -85,7 +87,11 @@ ApplicationChooser::ApplicationChooser(GtkWindow* parent, bool chinese,
   gtk_window_present(window_);
 }
 
-ApplicationChooser::~ApplicationChooser() { g_object_unref(builder_); }
+ApplicationChooser::~ApplicationChooser() {
+  g_object_unref(shown_);
+  g_object_unref(filter_);
+  g_object_unref(builder_);
+}
 
 void ApplicationChooser::choose(GtkListBoxRow* row) {
   if (!row) return;
@@ -96,19 +102,28 @@ void ApplicationChooser::choose(GtkListBoxRow* row) {
   chosen(identifier);
 }
 
-gboolean ApplicationChooser::filter(GtkListBoxRow* row, gpointer self) {
+gboolean ApplicationChooser::matches(gpointer item, gpointer self) {
   auto* chooser = static_cast<ApplicationChooser*>(self);
   const char* query = gtk_editable_get_text(GTK_EDITABLE(chooser->search_));
-  return app::matchesSearch(chooser->applications_[indexOf(row)], query ? query : "");
+  return app::matchesSearch(chooser->applications_[indexOf(item)], query ? query : "");
+}
+
+GtkWidget* ApplicationChooser::makeRow(gpointer item, gpointer self) {
+  auto* chooser = static_cast<ApplicationChooser*>(self);
+  const std::size_t index = indexOf(item);
+  const auto& application = chooser->applications_[index];
+  GtkWidget* row = adw_action_row_new();
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), application.name.c_str());
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(row), application.description.c_str());
+  adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 1);
+  adw_action_row_add_prefix(ADW_ACTION_ROW(row), iconImage(application.icon));
+  g_object_set_data(G_OBJECT(row), indexKey, GSIZE_TO_POINTER(index));
+  return row;
 }
 
 void ApplicationChooser::onSearchChanged(GtkSearchEntry*, gpointer self) {
-  auto* chooser = static_cast<ApplicationChooser*>(self);
-  gtk_list_box_invalidate_filter(chooser->list_);
-  // A selection hidden by the search is no choice any more.
-  GtkListBoxRow* selected = gtk_list_box_get_selected_row(chooser->list_);
-  if (selected && !gtk_widget_get_child_visible(GTK_WIDGET(selected)))
-    gtk_list_box_unselect_all(chooser->list_);
+  gtk_filter_changed(static_cast<ApplicationChooser*>(self)->filter_, GTK_FILTER_CHANGE_DIFFERENT);
 }
 
 void ApplicationChooser::onSelected(GtkListBox*, GtkListBoxRow* row, gpointer self) {
@@ -127,15 +142,8 @@ void ApplicationChooser::onAdd(GtkButton*, gpointer self) {
 // Enter in the search field takes the only application left, or the selected one.
 void ApplicationChooser::onSearchActivated(GtkSearchEntry*, gpointer self) {
   auto* chooser = static_cast<ApplicationChooser*>(self);
-  GtkListBoxRow* only = nullptr;
-  int shown = 0;
-  for (int i = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(chooser->list_, i); ++i) {
-    if (!gtk_widget_get_child_visible(GTK_WIDGET(row))) continue;
-    only = row;
-    ++shown;
-  }
-  if (shown == 1) {
-    chooser->choose(only);
+  if (g_list_model_get_n_items(chooser->shown_) == 1) {
+    chooser->choose(gtk_list_box_get_row_at_index(chooser->list_, 0));
   } else {
     chooser->choose(gtk_list_box_get_selected_row(chooser->list_));
   }

@@ -31,7 +31,8 @@ class ApplicationChooser {
 
   void choose(GtkListBoxRow* row);
 
-  static gboolean filter(GtkListBoxRow* row, gpointer self);
+  static gboolean matches(gpointer item, gpointer self);
+  static GtkWidget* makeRow(gpointer item, gpointer self);
   static void onSearchChanged(GtkSearchEntry* entry, gpointer self);
   static void onSelected(GtkListBox* list, GtkListBoxRow* row, gpointer self);
   static void onActivated(GtkListBox* list, GtkListBoxRow* row, gpointer self);
@@ -44,6 +45,8 @@ class ApplicationChooser {
   GtkListBox* list_;
   GtkSearchEntry* search_;
   GtkWidget* add_;
+  GtkFilter* filter_ = nullptr;
+  GListModel* shown_ = nullptr;  // the applications the search leaves
   std::vector<app::InstalledApplication> applications_;
   Chosen chosen_;
 };

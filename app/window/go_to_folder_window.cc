@@ -94,6 +94,8 @@ GoToFolderWindow::GoToFolderWindow(GtkApplication* application, bool chinese, st
   g_signal_connect(entry_, "changed", G_CALLBACK(onChanged), this);
   g_signal_connect(entry_, "activate", G_CALLBACK(onActivate), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+  // Typing goes to the path at once; the header bar's buttons come first otherwise.
+  gtk_window_set_focus(window_, GTK_WIDGET(entry_));
 }
 
 GoToFolderWindow::~GoToFolderWindow() {
@@ -141,7 +143,9 @@ void GoToFolderWindow::go() {
       break;
   }
   showProblem("");
-  const std::string path = app::expandedPath(typed, home_);
+  // The folder that was checked, without the "/" that completion leaves at its end.
+  std::string path = app::expandedPath(typed, home_);
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   gtk_widget_set_sensitive(GTK_WIDGET(window_), FALSE);
   app::openFolder(path, [alive = alive_, path,
                          problem = text(WindowText::cannotOpen)](std::optional<std::string> error) {

@@ -86,9 +86,9 @@ SettingsWindow::SettingsWindow(GtkApplication* application, Preferences& prefere
 
   g_signal_connect(built<GObject>(builder_, "menu_switch"), "notify::active", G_CALLBACK(onSwitch),
                    this);
-  g_signal_connect(built<GObject>(builder_, "english_check"), "toggled", G_CALLBACK(onLanguage),
+  g_signal_connect(built<GObject>(builder_, "english_button"), "toggled", G_CALLBACK(onLanguage),
                    this);
-  g_signal_connect(built<GObject>(builder_, "chinese_check"), "toggled", G_CALLBACK(onLanguage),
+  g_signal_connect(built<GObject>(builder_, "chinese_button"), "toggled", G_CALLBACK(onLanguage),
                    this);
   g_signal_connect(built<GObject>(builder_, "terminal_row"), "notify::selected",
                    G_CALLBACK(onTerminalSelected), this);
@@ -154,12 +154,12 @@ void SettingsWindow::refresh(bool force) {
   showTexts();
   showMessage();
   gtk_switch_set_active(built<GtkSwitch>(builder_, "menu_switch"), shown_.isEnabled);
-  gtk_check_button_set_active(
-      built<GtkCheckButton>(builder_, chinese_ ? "chinese_check" : "english_check"), TRUE);
+  gtk_toggle_button_set_active(
+      built<GtkToggleButton>(builder_, chinese_ ? "chinese_button" : "english_button"), TRUE);
   if (rebuildRows) showFavorites();
   showTerminal();
   const bool usable = !shown_.problem;
-  for (const char* group : {"menu_group", "language_group", "favorites_group", "terminal_group"})
+  for (const char* group : {"menu_group", "favorites_group", "terminal_group"})
     gtk_widget_set_sensitive(built<GtkWidget>(builder_, group), usable);
   updating_ = false;
 }
@@ -170,10 +170,13 @@ void SettingsWindow::showTexts() {
   setTitle(builder_, "menu_row", text(WindowText::menuSwitch));
   adw_action_row_set_subtitle(built<AdwActionRow>(builder_, "menu_row"),
                               text(WindowText::menuSwitchSubtitle).c_str());
-  setGroup(builder_, "language_group", text(WindowText::languageGroup),
-           text(WindowText::languageDescription));
-  setTitle(builder_, "english_row", text(WindowText::english));
-  setTitle(builder_, "chinese_row", text(WindowText::chinese));
+  setTitle(builder_, "language_row", text(WindowText::languageGroup));
+  adw_action_row_set_subtitle(built<AdwActionRow>(builder_, "language_row"),
+                              text(WindowText::languageDescription).c_str());
+  gtk_button_set_label(built<GtkButton>(builder_, "english_button"),
+                       text(WindowText::english).c_str());
+  gtk_button_set_label(built<GtkButton>(builder_, "chinese_button"),
+                       text(WindowText::chinese).c_str());
   setGroup(builder_, "favorites_group", text(WindowText::favoritesGroup),
            app::fillText(text(WindowText::favoritesDescription),
                          {std::to_string(shown_.favorites.size()),
@@ -371,10 +374,10 @@ void SettingsWindow::onSwitch(GObject* control, GParamSpec*, gpointer self) {
   window->apply(window->model_.setEnabled(gtk_switch_get_active(GTK_SWITCH(control))));
 }
 
-void SettingsWindow::onLanguage(GtkCheckButton* check, gpointer self) {
+void SettingsWindow::onLanguage(GtkToggleButton* button, gpointer self) {
   auto* window = static_cast<SettingsWindow*>(self);
-  if (window->updating_ || !gtk_check_button_get_active(check)) return;
-  const bool chinese = GTK_WIDGET(check) == built<GtkWidget>(window->builder_, "chinese_check");
+  if (window->updating_ || !gtk_toggle_button_get_active(button)) return;
+  const bool chinese = GTK_WIDGET(button) == built<GtkWidget>(window->builder_, "chinese_button");
   // A code already giving these texts stays as the person or a command stored it.
   if (chinese == app::chineseTexts(window->shown_.languageCode)) return;
   window->apply(window->model_.setLanguage(chinese ? "zh" : "en"));

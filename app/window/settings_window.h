@@ -54,7 +54,7 @@ class SettingsWindow {
   std::string text(app::WindowText id) const;
 
   static void onSwitch(GObject* control, GParamSpec* property, gpointer self);
-  static void onLanguage(GtkCheckButton* check, gpointer self);
+  static void onLanguage(GtkToggleButton* button, gpointer self);
   static void onTerminalSelected(GObject* row, GParamSpec* property, gpointer self);
   static void onTerminalApplied(AdwEntryRow* row, gpointer self);
   static void onAction(GSimpleAction* action, GVariant* parameter, gpointer self);
