@@ -1,7 +1,9 @@
 #include "app/app_paths.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -31,10 +33,22 @@ std::filesystem::path wrapperBundlesFolder() {
   return std::filesystem::path(g_get_user_data_dir()) / "orvane" / "Applications";
 }
 
-std::filesystem::path absolutePath(const std::filesystem::path& path) {
+std::filesystem::path currentFolder() {
+  // The shell keeps the folder as the person reached it in $PWD; it counts only while
+  // it still names this very folder, which a program started elsewhere may not.
+  const char* named = std::getenv("PWD");
+  struct stat there {};
+  struct stat here {};
+  if (named && named[0] == '/' && ::stat(named, &there) == 0 && ::stat(".", &here) == 0 &&
+      there.st_dev == here.st_dev && there.st_ino == here.st_ino)
+    return named;
   std::error_code error;
-  auto absolute = std::filesystem::absolute(path, error);
-  if (error) absolute = path;
+  auto real = std::filesystem::current_path(error);
+  return error ? std::filesystem::path("/") : real;
+}
+
+std::filesystem::path absolutePath(const std::filesystem::path& path) {
+  const std::filesystem::path absolute = path.is_absolute() ? path : currentFolder() / path;
   auto normal = absolute.lexically_normal();
   std::string text = normal.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();

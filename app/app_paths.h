@@ -22,7 +22,12 @@ std::filesystem::path preferenceFile(std::string_view domain);
 // "$XDG_DATA_HOME/orvane/Applications" (by default ~/.local/share/orvane/Applications).
 std::filesystem::path wrapperBundlesFolder();
 
-// path made absolute against the current folder, "." and ".." resolved lexically,
+// The current folder as the person named it: $PWD when it is absolute and is the
+// current folder (the same device and inode as "."), so that a folder reached through
+// a symbolic link keeps the name that was typed; otherwise its real path.
+std::filesystem::path currentFolder();
+
+// path made absolute against currentFolder(), "." and ".." resolved lexically,
 // symbolic links kept, without a trailing "/" (except for the root).
 std::filesystem::path absolutePath(const std::filesystem::path& path);
 

@@ -53,6 +53,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   addTerminalCommand(app, context);
   addOpenCommand(app, context);
   addMenuCommand(app, context);
+  addResetCommand(app, context);
   app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION,
                        "Print the version and exit");
   if (namesNoCommand(app, argc, argv)) {

@@ -1,15 +1,20 @@
 #include "app/configuration_setup.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 
 #include "app/app_paths.h"
 #include "app/configuration_lock.h"
 #include "app/printable.h"
+#include "app/terminal_launcher.h"
 #include "platform/foundation/text.h"
+#include "platform/linux/file_preferences.h"
 #include "shared/configuration/finder_context_menu_store.h"
 #include "shared/paths/finder_context_menu_paths.h"
+#include "shared/requests/finder_hidden_files_preference.h"
 
 namespace orvane::app {
 
@@ -21,24 +26,68 @@ std::string configurationFileText() {
   return preferenceFile(FinderContextMenuStore::preferenceDomain).string();
 }
 
-// Why the value stored under "configuration" does not load, or none when nothing is
-// stored there. `load` has just synchronised the domain.
-std::optional<std::string> unreadableStoredValue(Preferences& preferences) {
-  const auto value =
-      preferences.copyValue(configurationKey, FinderContextMenuStore::preferenceDomain);
-  if (!value) return std::nullopt;
-  const plist::Data* data = value->data();
-  if (!data) return std::string("the stored value is not data");
-  auto decoded = plist::decode(*data);
-  if (const auto* error = std::get_if<plist::Error>(&decoded)) return error->message;
-  auto record = FinderContextMenuConfiguration::decode(std::get<plist::Value>(decoded));
-  if (const auto* error = std::get_if<DecodingError>(&record)) return error->description();
-  return std::string("it does not decode");
+// Why a stored configuration does not load, and what the person can do about it.
+struct Unusable {
+  std::string description;
+  std::string wayOut;
+  bool movable = false;  // `orvane reset` can move the shared domain's file aside
+};
+
+constexpr std::string_view resetWayOut =
+    "Run `orvane reset` to move that file aside (it is kept beside it, renamed) and save a "
+    "fresh configuration.";
+
+Unusable fromProblem(const Preferences::Problem& problem) {
+  if (problem.kind == Preferences::Problem::Kind::damagedFile) {
+    return {"the stored configuration in " + printable(problem.path) + " cannot be read (it " +
+                printable(problem.what) + ")",
+            std::string(resetWayOut), true};
+  }
+  const bool folder = problem.path == FilePreferences::userFolder().string();
+  return {(folder ? "the preference folder " : "") + printable(problem.path) + " " +
+              printable(problem.what) + ", so no configuration is read from " +
+              (folder ? "it or saved in it" : "the preference folder or saved in it"),
+          "To fix it, " + problem.fix + ".", false};
 }
 
-void reportUnreadable(AppContext& context, const std::string& reason) {
-  context.fail("the stored configuration in " + configurationFileText() + " cannot be read (" +
-               reason + "); nothing was changed. Move that file away to start afresh.");
+// Why the stored configuration does not load, or none when nothing is stored. `load`
+// has just synchronised the domain.
+std::optional<Unusable> unreadableStoredValue(Preferences& preferences) {
+  constexpr std::string_view domain = FinderContextMenuStore::preferenceDomain;
+  if (auto problem = preferences.problem(domain)) return fromProblem(*problem);
+  const auto unreadable = [](const std::string& reason) {
+    return Unusable{"the stored configuration in " + configurationFileText() + " cannot be read (" +
+                        reason + ")",
+                    std::string(resetWayOut), true};
+  };
+  const auto value = preferences.copyValue(configurationKey, domain);
+  if (!value) {
+    // Only the app writes this domain, and only its one key: other keys without it are
+    // what is left of a damaged record, not an empty domain to set up afresh.
+    const auto keys = preferences.copyKeyList(domain);
+    if (keys.empty()) return std::nullopt;
+    std::string names;
+    for (std::size_t i = 0; i < keys.size() && i < 3; ++i) {
+      names += (i == 0 ? "\"" : ", \"") + printable(keys[i]) + "\"";
+    }
+    if (keys.size() > 3) names += ", …";
+    return unreadable("it holds no \"configuration\", only " + names);
+  }
+  const plist::Data* data = value->data();
+  if (!data) return unreadable("the stored value is not data");
+  auto decoded = plist::decode(*data);
+  if (const auto* error = std::get_if<plist::Error>(&decoded)) {
+    return unreadable(printable(error->message));
+  }
+  auto record = FinderContextMenuConfiguration::decode(std::get<plist::Value>(decoded));
+  if (const auto* error = std::get_if<DecodingError>(&record)) {
+    return unreadable(error->description());
+  }
+  return unreadable("it does not decode");
+}
+
+void reportUnreadable(AppContext& context, const Unusable& unusable) {
+  context.fail(unusable.description + "; nothing was changed. " + unusable.wayOut);
 }
 
 // Saves the configuration of a new user: the menu switched on, the locale's language.
@@ -123,6 +172,68 @@ bool saveConfiguration(AppContext& context, const FinderContextMenuSettings& set
     return false;
   }
   return true;
+}
+
+void resetConfiguration(AppContext& context) {
+  constexpr std::string_view domain = FinderContextMenuStore::preferenceDomain;
+  auto* files = dynamic_cast<FilePreferences*>(&context.preferences);
+  if (!files) {
+    context.fail("the configuration is not kept in preference files here; nothing was reset");
+    return;
+  }
+  const bool readable = FinderContextMenuStore::load(domain, context.preferences).has_value();
+  const auto unusable = readable ? std::nullopt : unreadableStoredValue(context.preferences);
+  if (unusable && !unusable->movable) {
+    reportUnreadable(context, *unusable);
+    return;
+  }
+  const auto moveAside = [&](std::string_view damaged, const char* name) {
+    auto moved = files->moveAside(damaged);
+    if (const auto* why = std::get_if<std::string>(&moved)) {
+      context.fail(std::string("could not move the damaged ") + name +
+                   " aside: " + printable(*why) + "; it was left as it was");
+      return false;
+    }
+    context.out << "Moved the damaged " << name << " aside to "
+                << printable(std::get<std::filesystem::path>(moved).string()) << ".\n";
+    return true;
+  };
+  if (unusable && !moveAside(domain, "configuration")) return;
+
+  // The app's other files start afresh too when they are damaged, so that every
+  // command works again; readable ones are kept.
+  bool movedOther = false;
+  for (const auto& [other, name] :
+       {std::pair{TerminalPreference::preferenceDomain, "app settings"},
+        std::pair{FinderHiddenFilesPreference::preferenceDomain, "hidden-files preference"}}) {
+    (void)context.preferences.synchronize(other);
+    const auto problem = context.preferences.problem(other);
+    if (problem && problem->kind == Preferences::Problem::Kind::damagedFile) {
+      movedOther = moveAside(other, name) || movedOther;
+    }
+  }
+
+  if (readable) {
+    if (!movedOther) {
+      context.out << "The stored configuration in " << configurationFileText()
+                  << " reads normally; nothing was reset.\n";
+    }
+    return;
+  }
+  const std::string language = localeLanguageCode();
+  if (!FinderContextMenuStore::save(FinderContextMenuSettings(true), language, domain,
+                                    context.preferences)) {
+    std::string why;
+    if (auto problem = context.preferences.problem(domain)) {
+      why = " (" + printable(problem->path) + " " + printable(problem->what) + ")";
+    }
+    context.fail("could not save a fresh configuration in " + configurationFileText() + why +
+                 "; check that the folder is writable and the disk not full");
+    return;
+  }
+  context.out << "Saved a fresh configuration in " << configurationFileText()
+              << ": the menu is on, with " << titleLanguage(language) << " titles (language \""
+              << language << "\") and no favourites.\n";
 }
 
 std::vector<std::string> droppedFavorites(const std::vector<FinderFavoriteApp>& wanted,

@@ -32,6 +32,13 @@ std::optional<FinderContextMenuConfiguration> loadStored(AppContext& context);
 bool saveConfiguration(AppContext& context, const FinderContextMenuSettings& settings,
                        std::string_view languageCode);
 
+// `orvane reset`: when the stored configuration cannot be read, moves its file aside
+// (kept as "<file>.damaged-<UTC time>") and saves a fresh configuration as a first run
+// does; the app's other preference files that are damaged are moved aside too. A
+// readable configuration is left alone; a folder that cannot be trusted is reported
+// with the way to fix it.
+void resetConfiguration(AppContext& context);
+
 // Why each entry of `wanted` is missing from `kept`, the normalised form of `wanted`
 // ("Text Editor (org.gnome.TextEditor) is already a favourite"), in input order.
 std::vector<std::string> droppedFavorites(const std::vector<FinderFavoriteApp>& wanted,

@@ -4,6 +4,9 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string>
+
+#include "platform/linux/gio_wait.h"
 
 namespace orvane::app {
 
@@ -17,9 +20,18 @@ struct ObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
+// The error's message, freeing the error.
+std::string takeMessage(GError* error) {
+  std::string message = error && error->message ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return message;
+}
+
+std::string unconfirmed(const std::string& what) {
+  return what + " did not confirm within " + std::to_string(launchTimeout.count()) +
+         " seconds that it started; it may still open. If it does not, start it once from "
+         "the desktop to see why";
+}
 
 GObjectPtr<GDesktopAppInfo> desktopAppInfo(std::string_view id) {
   const std::string fileId = desktopIdentifier(id) + std::string(desktopSuffix);
@@ -56,23 +68,39 @@ Status launchDesktopApplication(std::string_view id) {
     return Status::failure("no installed application has the desktop entry ID \"" +
                            desktopIdentifier(id) +
                            "\" (or its program is missing); check `orvane favorites list`");
+  GAppInfo* app = G_APP_INFO(info.get());
+  const char* shownName = g_app_info_get_name(app);
+  const std::string name =
+      std::string(shownName ? shownName : "") + " (" + desktopIdentifier(id) + ")";
+  linux_platform::GioWait wait;
+  GAsyncResult* result = wait.run(
+      [&](GAsyncReadyCallback done, gpointer data) {
+        g_app_info_launch_uris_async(app, nullptr, nullptr, wait.cancellable(), done, data);
+      },
+      linux_platform::GioWait::Clock::now() + launchTimeout);
+  if (!result) return Status::failure(unconfirmed(name));
   GError* error = nullptr;
-  if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error)) {
-    std::unique_ptr<GError, ErrorFree> owned(error);
-    return Status::failure("could not start " + desktopIdentifier(id) + ": " +
-                           (error ? error->message : "unknown error"));
-  }
+  const bool launched = g_app_info_launch_uris_finish(app, result, &error);
+  g_object_unref(result);
+  if (!launched) return Status::failure("could not start " + name + ": " + takeMessage(error));
   return Status::success();
 }
 
 Status openWithDefaultApplication(const std::string& uri) {
+  linux_platform::GioWait wait;
+  GAsyncResult* result = wait.run(
+      [&](GAsyncReadyCallback done, gpointer data) {
+        g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, wait.cancellable(), done,
+                                                data);
+      },
+      linux_platform::GioWait::Clock::now() + launchTimeout);
+  if (!result) return Status::failure(unconfirmed("the file manager"));
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-    std::unique_ptr<GError, ErrorFree> owned(error);
-    return Status::failure(std::string("no application could open the folder: ") +
-                           (error ? error->message : "unknown error") +
+  const bool opened = g_app_info_launch_default_for_uri_finish(result, &error);
+  g_object_unref(result);
+  if (!opened)
+    return Status::failure("no application could open the folder: " + takeMessage(error) +
                            "; set a default file manager for folders (inode/directory)");
-  }
   return Status::success();
 }
 

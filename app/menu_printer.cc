@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/printable.h"
+#include "platform/foundation/text.h"
 
 namespace orvane::app {
 
@@ -72,6 +73,25 @@ void addMenu(JsonBuilder* builder, const Menu& menu) {
   for (const auto& item : menu.items()) addItem(builder, *item);
   json_builder_end_array(builder);
   json_builder_end_object(builder);
+}
+
+// A title as a person may type it: "..." for "…", and letters in any case.
+std::string looseTitle(std::string_view title) {
+  std::string text;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    if (title.substr(i, 3) == "...") {
+      text += "…";
+      i += 2;
+    } else {
+      text += title[i];
+    }
+  }
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return text::asciiLowercase(text);
+  gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
+  std::string result = text::canonicalKey(folded);
+  g_free(folded);
+  return result;
 }
 
 void collectItems(const Menu& menu, std::vector<MenuItem*>& into) {
@@ -141,6 +161,11 @@ std::variant<MenuItem*, std::string> findMenuItem(const Menu& menu, std::string_
     if (item->isSeparatorItem()) continue;
     if (isTag ? (item->action() && item->tag() == tag) : item->title() == selector)
       matches.push_back(item);
+  }
+  if (!isTag && matches.empty()) {
+    const std::string wanted = looseTitle(selector);
+    for (MenuItem* item : items)
+      if (!item->isSeparatorItem() && looseTitle(item->title()) == wanted) matches.push_back(item);
   }
   const std::string shown = "\"" + printable(selector) + "\"";
   if (matches.empty())

@@ -30,7 +30,8 @@ std::string menuJSON(const Menu* menu, MenuKind kind, const std::string& target,
                      const std::vector<std::string>& selection);
 
 // The item that selector names: its tag when selector is a number, else the item with
-// exactly that title (submenus included). The text says why there is none to pick.
+// exactly that title (submenus included), else the one whose title matches ignoring
+// letter case and with "..." standing for "…". The text says why there is none to pick.
 std::variant<MenuItem*, std::string> findMenuItem(const Menu& menu, std::string_view selector);
 
 }  // namespace orvane::app

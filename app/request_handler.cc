@@ -27,39 +27,41 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-// A favourite that is not a desktop entry: the application bundle stored for it,
-// started through the desktop entry its wrapper names or its own executable.
-Status launchBundle(const std::string& identifier,
-                    const FinderContextMenuConfiguration& configuration) {
-  for (const auto& app : configuration.settings().favoriteApps()) {
-    if (!text::equal(app.bundleIdentifier(), identifier)) continue;
-    const std::filesystem::path bundle = app.url().path();
-    auto read = readApplicationBundle(bundle);
-    if (const auto* problem = std::get_if<std::string>(&read))
-      return Status::failure("cannot launch " + printable(app.name()) + ": " + *problem);
-    const auto& info = std::get<BundleInfo>(read);
-    if (info.desktopEntry) return launchDesktopApplication(*info.desktopEntry);
-    if (info.executable && info.executable->find('/') == std::string::npos) {
-      const auto executable = bundle / "Contents" / "MacOS" / *info.executable;
-      return startDetached(ProgramLaunch{executable.string(), {executable.string()}, std::nullopt});
-    }
-    return Status::failure("cannot launch " + printable(app.name()) + ": the bundle " +
-                           printable(bundle.string()) +
-                           " names neither a desktop entry nor an executable");
-  }
-  return Status::failure("no installed application has the desktop entry ID \"" +
-                         printable(identifier) + "\", and it is not a favourite");
+// The stored favourite with that bundle identifier (up to canonical equivalence), if any.
+const FinderFavoriteApp* storedFavorite(const std::string& identifier,
+                                        const FinderContextMenuConfiguration& configuration) {
+  for (const auto& app : configuration.settings().favoriteApps())
+    if (text::equal(app.bundleIdentifier(), identifier)) return &app;
+  return nullptr;
 }
 
-Status launchFavorite(const std::string& identifier,
-                      const FinderContextMenuConfiguration& configuration, AppContext& context) {
+// A favourite that is not a desktop entry: its stored application bundle, started
+// through the desktop entry its wrapper names or its own executable.
+Status launchBundle(const FinderFavoriteApp& app) {
+  const std::filesystem::path bundle = app.url().path();
+  auto read = readApplicationBundle(bundle);
+  if (const auto* problem = std::get_if<std::string>(&read))
+    return Status::failure("cannot launch " + printable(app.name()) + ": " + *problem);
+  const auto& info = std::get<BundleInfo>(read);
+  if (info.desktopEntry) return launchDesktopApplication(*info.desktopEntry);
+  if (info.executable && info.executable->find('/') == std::string::npos) {
+    const auto executable = bundle / "Contents" / "MacOS" / *info.executable;
+    return startDetached(ProgramLaunch{executable.string(), {executable.string()}, std::nullopt});
+  }
+  return Status::failure("cannot launch " + printable(app.name()) + ": the bundle " +
+                         printable(bundle.string()) +
+                         " names neither a desktop entry nor an executable");
+}
+
+Status launchFavorite(const FinderFavoriteApp& favorite, AppContext& context) {
+  const std::string& identifier = favorite.bundleIdentifier();
   if (const auto application = findDesktopApplication(identifier)) {
     auto status = launchDesktopApplication(identifier);
     if (status.ok()) context.out << "Started " << printable(application->name) << ".\n";
     return status;
   }
-  auto status = launchBundle(identifier, configuration);
-  if (status.ok()) context.out << "Started " << printable(identifier) << ".\n";
+  auto status = launchBundle(favorite);
+  if (status.ok()) context.out << "Started " << printable(favorite.name()) << ".\n";
   return status;
 }
 
@@ -83,11 +85,15 @@ Status showHiddenFiles(bool visible, AppContext& context) {
     return Status::failure("could not save the hidden-files preference in " +
                            preferenceFile(FinderHiddenFilesPreference::preferenceDomain).string() +
                            "; check that the folder is writable and the disk not full");
+  // The Finder preference is saved first, so it holds whatever becomes of GNOME's.
   const auto gnome = setGnomeShowHidden(visible);
-  if (gnome && !*gnome)
+  if (gnome && !gnome->ok())
     return Status::failure(
         "saved the hidden-files preference, but GNOME's show-hidden setting could not be "
-        "changed");
+        "changed (" +
+        gnome->message() +
+        "), so GNOME Files does not follow. GNOME keeps its settings with dconf, through the "
+        "session bus: run this from your desktop session");
   context.out << (visible ? "Hidden files are now shown" : "Hidden files are now hidden")
               << (gnome ? " (GNOME Files follows)." : ".") << '\n';
   return Status::success();
@@ -141,12 +147,26 @@ std::string describeRequest(const FinderContextMenuRequest& request) {
       request.value());
 }
 
+std::optional<std::string> refusal(const FinderContextMenuRequest& request,
+                                   const FinderContextMenuConfiguration& configuration) {
+  // A request carries the token, but it is the stored list, not the request, that
+  // says which applications the menu may start.
+  const auto* favorite = std::get_if<FinderContextMenuRequest::LaunchFavorite>(&request.value());
+  if (!favorite || storedFavorite(favorite->bundleIdentifier, configuration)) return std::nullopt;
+  return "refused the request: \"" + printable(favorite->bundleIdentifier) +
+         "\" is not one of your favourites, and only favourites are started (`orvane "
+         "favorites` lists them). Nothing was run.";
+}
+
 Status carryOut(const FinderContextMenuRequest& request,
                 const FinderContextMenuConfiguration& configuration, AppContext& context) {
+  if (auto why = refusal(request, configuration)) return Status::failure(std::move(*why));
   return std::visit(
       Overloaded{
           [&](const FinderContextMenuRequest::LaunchFavorite& favorite) {
-            return launchFavorite(favorite.bundleIdentifier, configuration, context);
+            // refusal() has made sure that it is stored.
+            return launchFavorite(*storedFavorite(favorite.bundleIdentifier, configuration),
+                                  context);
           },
           [&](const FinderContextMenuRequest::OpenTerminal& terminal) {
             return openTerminal(terminal.directory, context);

@@ -68,7 +68,9 @@ struct LoaderFigure {
   double medianMicroseconds = 0;
   double p99Microseconds = 0;
   int calls = 0;
-  std::string note;  // why it is unavailable, or how it was run
+  long residentBeforeKilobytes = 0;  // the loader's resident memory before the timed calls
+  long residentAfterKilobytes = 0;   // and after them
+  std::string note;                  // why it is unavailable, or how it was run
 };
 // The GNOME Files module's background menu with 16 favourites, timed by the Nautilus
 // loader tool in a process of its own.

@@ -320,6 +320,12 @@ void nautilusRows(Table& table, const LoaderFigure& loader) {
                  microseconds(loader.p99Microseconds) + " p99 over " +
                  std::to_string(loader.calls) + " calls",
              "≤ 50 µs median", loader.medianMicroseconds <= 50});
+  // Every right-click's items must go again with the menu Nautilus frees.
+  const long growth = loader.residentAfterKilobytes - loader.residentBeforeKilobytes;
+  table.add({"resident memory growth over those calls",
+             std::to_string(growth) + " KiB (" + std::to_string(loader.residentBeforeKilobytes) +
+                 " to " + std::to_string(loader.residentAfterKilobytes) + " KiB)",
+             "≤ 1024 KiB", growth <= 1024});
 }
 
 }  // namespace

@@ -116,6 +116,11 @@ LoaderFigure measureNautilusModule() {
     figure.note = "the loader printed no timing line";
     return figure;
   }
+  const std::size_t memory = output.rfind("memory ");
+  if (memory != std::string::npos) {
+    std::sscanf(output.c_str() + memory, "memory rss_before_kb=%ld rss_after_kb=%ld",
+                &figure.residentBeforeKilobytes, &figure.residentAfterKilobytes);
+  }
   figure.available = true;
   figure.note = "orvane-nautilus-loader --background --repeat " + calls;
   return figure;

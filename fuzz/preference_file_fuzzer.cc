@@ -1,13 +1,16 @@
 // Loads arbitrary bytes as the shared domain's preference file, through the real file
 // store, the way the extension reads it on every menu: synchronise, copy the value,
-// decode the record. Nothing may crash, leak or misbehave, whatever the file holds.
+// decode the record. Nothing may crash, leak or misbehave, whatever the file holds,
+// and a file the store cannot use is never replaced.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/file_preferences.h"
 #include "shared/configuration/finder_context_menu_store.h"
@@ -38,5 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   orvane::FilePreferences preferences(folder(), {domain});
   (void)orvane::FinderContextMenuStore::load(domain, preferences);
   (void)preferences.copyValue("AppleShowAllFiles", domain);
+  (void)preferences.copyKeyList(domain);
+
+  // A file that cannot be used is never replaced by a write.
+  if (preferences.problem(domain)) {
+    orvane::FilePreferences writer(folder());
+    writer.setValue("probe", orvane::plist::Value(true), domain);
+    if (writer.synchronize(domain)) std::abort();
+    std::ifstream file(folder() / (domain + ".plist"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (bytes != std::string_view(reinterpret_cast<const char*>(data), size)) std::abort();
+  }
   return 0;
 }

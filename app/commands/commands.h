@@ -14,5 +14,6 @@ void addFavoritesCommand(CLI::App& app, AppContext& context);
 void addTerminalCommand(CLI::App& app, AppContext& context);
 void addOpenCommand(CLI::App& app, AppContext& context);
 void addMenuCommand(CLI::App& app, AppContext& context);
+void addResetCommand(CLI::App& app, AppContext& context);
 
 }  // namespace orvane::app

@@ -1,7 +1,12 @@
-// `orvane open URL|- [--dry-run]`: the handler of request URLs. With "-" the URL is
-// read from standard input, which is how the extension hands it over, so that the
-// token never shows in a process's arguments. The URL is checked against the stored
-// token before anything runs; a refused URL runs nothing.
+// `orvane open URL|- [--dry-run] [--notify|--no-notify]`: the handler of request URLs.
+// With "-" the URL is read from standard input, which is how the extension hands it
+// over, so that the token never shows in a process's arguments. The URL is checked
+// against the stored token before anything runs; a refused URL runs nothing.
+//
+// A failure or refusal is printed on standard error and, when the extension started
+// the app (the URL on standard input, standard error not a terminal), also shown as a
+// desktop notification with the same message; --notify and --no-notify decide
+// instead.
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +17,11 @@
 
 #include "app/commands/commands.h"
 #include "app/configuration_setup.h"
-#include "app/process_launcher.h"
+#include "app/printable.h"
+#include "app/request_diagnosis.h"
 #include "app/request_handler.h"
 #include "platform/foundation/url.h"
+#include "platform/linux/desktop_notification.h"
 #include "shared/requests/finder_context_menu_request.h"
 
 namespace orvane::app {
@@ -53,65 +60,96 @@ std::optional<std::string> readStandardInput(AppContext& context) {
   return text;
 }
 
-// When the extension started the app, nobody watches its standard error: a failure is
-// also shown as a desktop notification, if notify-send is installed.
-void notifyDesktop(const std::string& message) {
-  const auto program = findProgram("notify-send");
-  if (!program) return;
-  (void)startDetached(ProgramLaunch{
-      *program, {"notify-send", "--app-name=Orvane", "--", "Orvane", message}, std::nullopt});
+// The messages printed on err, for a notification: without the "orvane: " before
+// each, and never with a token.
+std::string notificationBody(const std::string& printed) {
+  std::string body;
+  std::size_t start = 0;
+  while (start < printed.size()) {
+    std::size_t end = printed.find('\n', start);
+    if (end == std::string::npos) end = printed.size();
+    std::string_view line(printed.data() + start, end - start);
+    if (line.starts_with("orvane: ")) line.remove_prefix(8);
+    if (!line.empty()) {
+      if (!body.empty()) body += '\n';
+      body += line;
+    }
+    start = end + 1;
+  }
+  return withoutTokens(body);
 }
 
-void carryOutRequest(AppContext& context, const std::string& argument, bool dryRun);
+// What became of one request, for the notification's summary: empty when it was
+// carried out.
+struct Outcome {
+  std::string summary;
+};
 
-void runOpen(AppContext& context, const std::string& argument, bool dryRun) {
+Outcome carryOutRequest(AppContext& context, const std::string& argument, bool dryRun);
+
+Outcome refused() { return {"Orvane refused a request"}; }
+
+void runOpen(AppContext& context, const std::string& argument, bool dryRun,
+             std::optional<bool> notify) {
   std::ostringstream failures;
   AppContext recording{context.out, failures, context.preferences};
-  carryOutRequest(recording, argument, dryRun);
+  const Outcome outcome = carryOutRequest(recording, argument, dryRun);
   context.err << failures.str();
   context.exitCode = recording.exitCode;
-  if (recording.exitCode != 0 && argument == "-" && !::isatty(STDERR_FILENO)) {
-    std::string message = failures.str();
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    notifyDesktop(message);
+  // The extension starts the app with the URL on standard input and nobody reads its
+  // standard error (GNOME Files sends it to the journal): then a failure is also shown
+  // on the desktop.
+  const bool fromExtension = argument == "-" && ::isatty(STDERR_FILENO) == 0;
+  if (recording.exitCode != 0 && notify.value_or(fromExtension)) {
+    const std::string summary =
+        outcome.summary.empty() ? "Orvane: the request failed" : outcome.summary;
+    if (!linux_platform::notifyDesktop(withoutTokens(summary), notificationBody(failures.str())))
+      context.note(
+          "the desktop notification of this could not be shown (no session bus, or no "
+          "notification service on it)");
   }
 }
 
-void carryOutRequest(AppContext& context, const std::string& argument, bool dryRun) {
+Outcome carryOutRequest(AppContext& context, const std::string& argument, bool dryRun) {
   std::string text;
   if (argument == "-") {
     auto read = readStandardInput(context);
-    if (!read) return;
+    if (!read) return refused();
     text = std::move(*read);
   } else {
     text = argument;
   }
   if (text.size() > maximumURLLength) {
     context.fail("refused the request: the URL is too long. Nothing was run.");
-    return;
+    return refused();
   }
   // The configuration must exist already: a first configuration would carry a new
   // token, which no request can know.
   const auto configuration = loadStored(context);
-  if (!configuration) return;
+  if (!configuration) return refused();
   const auto url = URL::parse(text);
   if (!url) {
     context.fail("refused the request: it is not a well-formed URL. Nothing was run.");
-    return;
+    return refused();
   }
   const auto request = FinderContextMenuRequest::fromURL(*url, configuration->token());
   if (!request) {
-    context.fail(
-        "refused the request: it is not a valid Orvane request, or it does not carry "
-        "this user's token. Nothing was run.");
-    return;
+    context.fail("refused the request: " + whyRefused(*url, configuration->token()) +
+                 ". Nothing was run.");
+    return refused();
+  }
+  if (auto why = refusal(*request, *configuration)) {
+    context.fail(*why);
+    return refused();
   }
   if (dryRun) {
     context.out << "Would " << describeRequest(*request) << ".\n";
-    return;
+    return {};
   }
   const auto status = carryOut(*request, *configuration, context);
-  if (!status.ok()) context.fail(status.message());
+  if (status.ok()) return {};
+  context.fail(status.message());
+  return {"Orvane could not " + describeRequest(*request)};
 }
 
 }  // namespace
@@ -126,7 +164,19 @@ void addOpenCommand(CLI::App& app, AppContext& context) {
   command->add_option("URL", *url, "The request URL, or - to read it from standard input")
       ->required();
   command->add_flag("--dry-run", *dryRun, "Say what the request asks for and carry out nothing");
-  command->callback([&context, url, dryRun] { runOpen(context, *url, *dryRun); });
+  auto notify = std::make_shared<bool>(false);
+  auto noNotify = std::make_shared<bool>(false);
+  auto* notifyFlag = command->add_flag(
+      "--notify", *notify,
+      "Also show a failure as a desktop notification (by default only for a URL read from "
+      "standard input while standard error is not a terminal, which is how the extension "
+      "starts the app)");
+  command->add_flag("--no-notify", *noNotify, "Never show a desktop notification")
+      ->excludes(notifyFlag);
+  command->callback([&context, url, dryRun, notify, noNotify] {
+    runOpen(context, *url, *dryRun,
+            *notify || *noNotify ? std::optional<bool>(*notify) : std::nullopt);
+  });
 }
 
 }  // namespace orvane::app

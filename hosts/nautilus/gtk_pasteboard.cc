@@ -42,7 +42,12 @@ std::int64_t GtkPasteboard::clearContents() {
 bool GtkPasteboard::setString(std::string_view string, std::string_view type) {
   if (type != pasteboardTypeString) return false;
   void* board = clipboard();
-  if (board == nullptr) return false;
+  if (board == nullptr) {
+    failure_ =
+        "Copy File Path could not reach GNOME Files' clipboard: the display has gone. Restart "
+        "GNOME Files (nautilus -q).";
+    return false;
+  }
   // GDK takes a C string: the text up to its first NUL is what can be offered.
   const std::string text(string);
   gdk_.clipboardSetText(board, text.c_str());

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/appkit/pasteboard.h"
 
@@ -21,7 +24,12 @@ class GtkPasteboard : public Pasteboard {
   static std::unique_ptr<GtkPasteboard> forCurrentProcess();
 
   std::int64_t clearContents() override;
+  // False, with a failure to take, when the display and its clipboard have gone.
   bool setString(std::string_view string, std::string_view type) override;
+
+  // Why the last text could not be set since the previous call, as a sentence that
+  // says how to fix it; none when nothing failed.
+  std::optional<std::string> takeFailure() { return std::exchange(failure_, std::nullopt); }
 
  private:
   struct Functions {
@@ -36,6 +44,7 @@ class GtkPasteboard : public Pasteboard {
 
   Functions gdk_;
   std::int64_t changeCount_ = 0;
+  std::optional<std::string> failure_;
 };
 
 }  // namespace orvane::nautilus

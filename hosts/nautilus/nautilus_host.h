@@ -2,13 +2,27 @@
 // extension loaded from the app bundle, reports what Nautilus shows a menu for through
 // the FinderSync controller, asks the extension for that menu and delivers picks.
 //
-// Nautilus calls everything on its main thread. Problems the platform meets (no
-// clipboard tool, an app that could not be started) are logged with g_warning, each
-// saying how to fix it; the extension itself stays silent.
+// Besides playing Finder it looks after what GNOME Files cannot see for itself:
+// - The first right-click: with no configuration stored at all (no preference file),
+//   it starts the containing app once ("<app> status", detached, its output to
+//   /dev/null), which stores one with the menu switched on, and logs that it did. A
+//   file that exists but cannot be read is the person's to repair: it is logged once
+//   and starts nothing.
+// - Menus Nautilus keeps: it watches the shared preference file and reports every
+//   change (and the end of the app it started) through `menusChanged`, so that GNOME
+//   Files asks for its menus again.
+// - Failures of a pick: what the platform could not do (no clipboard, an app that
+//   could not be started) and a request the extension could not send (it lies outside
+//   an app bundle) are logged with g_warning, each saying how to fix it, and shown
+//   once per pick as a desktop notification with the same text. Problems met while a
+//   menu is built are only logged. The extension itself stays silent.
+//
+// Nautilus calls everything on its main thread, which runs the GLib main loop.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +30,10 @@
 #include <variant>
 #include <vector>
 
+#include "hosts/nautilus/configuration_watch.h"
+#include "hosts/nautilus/desktop_notifier.h"
+#include "hosts/nautilus/gtk_pasteboard.h"
 #include "platform/appkit/menu.h"
-#include "platform/appkit/pasteboard.h"
 #include "platform/findersync/finder_sync.h"
 #include "platform/foundation/url.h"
 #include "platform/linux/linux_platform.h"
@@ -42,13 +58,17 @@ struct MonitoredFolders {
   std::vector<std::string> paths;
 };
 
-class NautilusHost {
+class NautilusHost : public std::enable_shared_from_this<NautilusHost> {
  public:
   // Loads <appBundle>/Contents/PlugIns/OrvaneFinderSync.appex with a platform whose
-  // shared domain is read-only. pasteboard (may be null: the command-line tools) must
-  // outlive the host. The text names what is wrong and how to fix it.
+  // shared domain is read-only, watches the configuration and, when none is stored,
+  // has the app store one. pasteboard may be null (no GTK in the process: the
+  // command-line clipboard tools serve). menusChanged runs on the main loop whenever
+  // menus built earlier may no longer be what the extension would build. The text
+  // names what is wrong and how to fix it.
   static std::variant<std::shared_ptr<NautilusHost>, std::string> start(
-      const std::filesystem::path& appBundle, std::unique_ptr<Pasteboard> pasteboard);
+      const std::filesystem::path& appBundle, std::unique_ptr<GtkPasteboard> pasteboard,
+      std::function<void()> menusChanged);
 
   ~NautilusHost();
   NautilusHost(const NautilusHost&) = delete;
@@ -62,19 +82,37 @@ class NautilusHost {
   void pick(MenuItem& item);
 
  private:
-  NautilusHost(std::unique_ptr<Pasteboard> pasteboard,
-               std::unique_ptr<linux_platform::LinuxPlatform> platform);
+  class Observer;
+
+  NautilusHost(std::filesystem::path appBundle, std::unique_ptr<GtkPasteboard> pasteboard,
+               std::unique_ptr<linux_platform::LinuxPlatform> platform,
+               std::function<void()> menusChanged);
   std::shared_ptr<Menu> menu(MenuKind kind, std::optional<URL> target,
                              std::optional<std::vector<URL>> selection);
   // True when the extension serves location; the monitored folders are read again only
   // after the extension has replaced them.
   bool monitors(const URL& location);
-  void reportProblems();
+  // The problems the platform met since the last call, logged.
+  std::vector<std::string> reportProblems();
+  // Starts the app to store a configuration when no preference file exists (once,
+  // until the file has been seen again); reports a file that cannot be read (once,
+  // until it reads again).
+  void checkConfiguration();
+  void watchConfiguration();
+  void setUpEnded(int waitStatus);
 
   // Declaration order is destruction order reversed: the extension goes first, the
-  // pasteboard the platform uses last.
-  std::unique_ptr<Pasteboard> pasteboard_;
+  // pasteboard and the platform it uses last.
+  std::filesystem::path appBundle_;
+  std::filesystem::path configurationFile_;  // empty when no home folder is known
+  std::function<void()> menusChanged_;
+  std::unique_ptr<GtkPasteboard> pasteboard_;
   std::unique_ptr<linux_platform::LinuxPlatform> platform_;
+  std::unique_ptr<Observer> observer_;  // the platform as the extension is given it
+  DesktopNotifier notifier_;
+  std::unique_ptr<ConfigurationWatch> watch_;
+  bool setUpStarted_ = false;
+  bool damageReported_ = false;
   std::optional<linux_platform::LoadedExtension> extension_;
   std::optional<MonitoredFolders> monitored_;
   std::uint64_t monitoredGeneration_ = 0;  // of the controller's directories, for monitored_

@@ -1,7 +1,9 @@
 // The module's entry points and its menu provider, OrvaneMenuProvider: Nautilus asks it
 // for the items of a selection's menu (Finder's items menu, kind 0) and of a folder's
 // background menu (the container menu, kind 1), and it answers with the extension's
-// menu turned into NautilusMenuItems.
+// menu turned into NautilusMenuItems. Nautilus keeps the items it was given until the
+// view or the selection changes; the provider emits "items-updated" whenever the host
+// reports that the configuration changed, so that Nautilus asks again.
 #include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-object.h>
@@ -39,6 +41,15 @@ using orvane::nautilus::NautilusHost;
 // The host while the module is loaded. Menu items keep it alive as well, so an item
 // that Nautilus still holds never reaches an extension that has gone.
 std::shared_ptr<NautilusHost> host;
+
+// The menu providers Nautilus made (one in practice), for "items-updated".
+std::vector<GObject*> providers;
+
+// libnautilus-extension 43 takes a reference to every item appended to a NautilusMenu
+// and never drops it (nautilus_menu_finalize frees only the list), so every submenu
+// item, with the pick it carries, would outlive its menu. True when the loaded library
+// does so: the module then drops those references itself when the submenu goes.
+bool menusKeepTheirItems = false;
 
 }  // namespace
 
@@ -153,6 +164,27 @@ OrvaneMenuItem* newObject(const EntryName& name, const std::string& label,
                                                    properties..., nullptr));
 }
 
+// Whether the library keeps a reference to the items of a menu after the menu has
+// gone: one item is appended to a menu, then both are released.
+bool probeMenusKeepTheirItems() {
+  NautilusMenu* menu = nautilus_menu_new();
+  NautilusMenuItem* item = nautilus_menu_item_new("Orvane::probe", "", nullptr, nullptr);
+  gpointer alive = item;
+  g_object_add_weak_pointer(G_OBJECT(item), &alive);
+  nautilus_menu_append_item(menu, item);
+  g_object_unref(item);
+  g_object_unref(menu);
+  if (alive == nullptr) return false;
+  g_object_remove_weak_pointer(G_OBJECT(item), &alive);
+  g_object_unref(item);  // the reference the menu kept
+  return true;
+}
+
+// The key of a submenu's list of the items whose kept references it drops when it goes.
+constexpr const char* keptItemsKey = "orvane-kept-items";
+
+void dropKeptItems(gpointer list) { g_list_free_full(static_cast<GList*>(list), g_object_unref); }
+
 // The Nautilus entry for item, with its submenu's entries below it.
 OrvaneMenuItem* newEntry(const std::shared_ptr<MenuItem>& item) {
   const EntryName name(*item);
@@ -162,12 +194,17 @@ OrvaneMenuItem* newEntry(const std::shared_ptr<MenuItem>& item) {
   NautilusMenu* nested = nullptr;
   if (const std::shared_ptr<Menu>& submenu = item->submenu()) {
     nested = nautilus_menu_new();
+    GList* kept = nullptr;
     for (const std::shared_ptr<MenuItem>& child : submenu->items()) {
       if (!shown(child)) continue;
       OrvaneMenuItem* entry = newEntry(child);
       nautilus_menu_append_item(nested, NAUTILUS_MENU_ITEM(entry));
+      // The menu's reference keeps the entry alive; a library that never drops it has
+      // it dropped with the menu's data, which GObject frees after the menu's finalize.
+      if (menusKeepTheirItems) kept = g_list_prepend(kept, entry);
       g_object_unref(entry);
     }
+    if (kept) g_object_set_data_full(G_OBJECT(nested), keptItemsKey, kept, dropKeptItems);
   }
 
   OrvaneMenuItem* entry;
@@ -251,9 +288,31 @@ G_DEFINE_DYNAMIC_TYPE_EXTENDED(
     G_IMPLEMENT_INTERFACE_DYNAMIC(NAUTILUS_TYPE_MENU_PROVIDER,
                                   orvane_menu_provider_menu_provider_init))
 
-static void orvane_menu_provider_init(OrvaneMenuProvider*) {}
-static void orvane_menu_provider_class_init(OrvaneMenuProviderClass*) {}
+static void orvane_menu_provider_init(OrvaneMenuProvider* self) {
+  providers.push_back(G_OBJECT(self));
+}
+
+static void orvane_menu_provider_finalize(GObject* object) {
+  std::erase(providers, object);
+  G_OBJECT_CLASS(orvane_menu_provider_parent_class)->finalize(object);
+}
+
+static void orvane_menu_provider_class_init(OrvaneMenuProviderClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = orvane_menu_provider_finalize;
+}
 static void orvane_menu_provider_class_finalize(OrvaneMenuProviderClass*) {}
+
+// Asks Nautilus to ask every provider for its items again.
+static void menusChanged() {
+  // Held while the signals run: a handler may release a provider.
+  std::vector<GObject*> current;
+  current.reserve(providers.size());
+  for (GObject* provider : providers) current.push_back(G_OBJECT(g_object_ref(provider)));
+  for (GObject* provider : current) {
+    nautilus_menu_provider_emit_items_updated_signal(NAUTILUS_MENU_PROVIDER(provider));
+    g_object_unref(provider);
+  }
+}
 
 static GType providerTypes[1];
 
@@ -261,6 +320,7 @@ G_MODULE_EXPORT void nautilus_module_initialize(GTypeModule* module) {
   orvane_menu_item_register_type(module);
   orvane_menu_provider_register_type(module);
   providerTypes[0] = orvane_menu_provider_get_type();
+  menusKeepTheirItems = probeMenusKeepTheirItems();
 
   Dl_info self{};
   std::string modulePath;
@@ -269,8 +329,8 @@ G_MODULE_EXPORT void nautilus_module_initialize(GTypeModule* module) {
   }
   const auto bundle = orvane::nautilus::appBundleLocation(modulePath, ORVANE_NAUTILUS_APP_BUNDLE);
   try {
-    auto started =
-        NautilusHost::start(bundle, orvane::nautilus::GtkPasteboard::forCurrentProcess());
+    auto started = NautilusHost::start(bundle, orvane::nautilus::GtkPasteboard::forCurrentProcess(),
+                                       menusChanged);
     if (auto* why = std::get_if<std::string>(&started)) {
       g_warning("Orvane adds no menu items: %s.", why->c_str());
       return;

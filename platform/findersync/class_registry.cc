@@ -34,12 +34,19 @@ std::variant<std::unique_ptr<FinderSync>, std::string> extensionMain(const URL& 
   if (auto* error = std::get_if<plist::Error>(&decoded)) {
     return infoPath + " is not a property list: " + error->message;
   }
-  const plist::Value& info = std::get<plist::Value>(decoded);
+  return extensionMain(extensionBundleURL, std::get<plist::Value>(decoded), registry, platform);
+}
+
+std::variant<std::unique_ptr<FinderSync>, std::string> extensionMain(const URL& extensionBundleURL,
+                                                                     const plist::Value& info,
+                                                                     const ClassRegistry& registry,
+                                                                     Platform& platform) {
   const plist::Value* extension = info.find("NSExtension");
   const plist::Value* principal =
       extension ? extension->find("NSExtensionPrincipalClass") : nullptr;
   if (!principal || !principal->string()) {
-    return infoPath + " names no NSExtension / NSExtensionPrincipalClass";
+    return extensionBundleURL.path() +
+           "/Contents/Info.plist names no NSExtension / NSExtensionPrincipalClass";
   }
   const PrincipalClassFactory* factory = registry.lookup(*principal->string());
   if (!factory) return "no class is registered under the name \"" + *principal->string() + "\"";

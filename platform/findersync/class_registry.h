@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "platform/findersync/finder_sync.h"
+#include "platform/foundation/property_list.h"
 #include "platform/foundation/url.h"
 
 namespace orvane {
@@ -50,6 +51,13 @@ extern "C" ClassRegistry* orvane_class_registry();
 // class named under NSExtension / NSExtensionPrincipalClass, and builds it from the
 // registry with the platform. The text says why it could not.
 std::variant<std::unique_ptr<FinderSync>, std::string> extensionMain(const URL& extensionBundleURL,
+                                                                     const ClassRegistry& registry,
+                                                                     Platform& platform);
+
+// The same, with the bundle's Info.plist already read (as a host that checked the
+// file itself has it).
+std::variant<std::unique_ptr<FinderSync>, std::string> extensionMain(const URL& extensionBundleURL,
+                                                                     const plist::Value& info,
                                                                      const ClassRegistry& registry,
                                                                      Platform& platform);
 

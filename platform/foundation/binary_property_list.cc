@@ -310,7 +310,8 @@ class Reader {
   bool offsetOf(std::uint64_t object, std::size_t& offset) const;
   bool sized(std::size_t offset, std::size_t elementSize, std::size_t& count,
              std::size_t& start) const;
-  bool chargePayload(std::size_t bytes);
+  // Counts bytes of decoded tree against the budget; false once it is spent.
+  bool charge(std::size_t bytes);
   bool readString(std::uint64_t object, std::string& out);
   // Reads object into slot. A container is opened (its frame pushed) at depth.
   bool readObject(std::uint64_t object, Value& slot, std::size_t depth);
@@ -336,8 +337,7 @@ class Reader {
   std::array<std::uint8_t, 256> inlineFlags_;
   std::vector<std::uint8_t> heapFlags_;
   FrameStack stack_;
-  std::size_t referenceBudget_ = 0;
-  std::size_t payloadBudget_ = 0;
+  std::size_t budget_ = 0;
   mutable Error error_;
 };
 
@@ -407,11 +407,11 @@ bool Reader::sized(std::size_t offset, std::size_t elementSize, std::size_t& cou
   return true;
 }
 
-bool Reader::chargePayload(std::size_t bytes) {
-  // Shared strings and data are copied for each reference; the budget keeps a small
-  // file from expanding into an enormous tree.
-  if (bytes > payloadBudget_) return fail("expands far beyond its size");
-  payloadBudget_ -= bytes;
+bool Reader::charge(std::size_t bytes) {
+  // An object referenced many times is decoded once for each reference, so a small
+  // file could otherwise expand into an enormous tree.
+  if (bytes > budget_) return fail("would decode to far more than its size");
+  budget_ -= bytes;
   return true;
 }
 
@@ -429,7 +429,7 @@ bool Reader::readString(std::uint64_t object, std::string& out) {
   std::size_t start = 0;
   if (type == kAsciiString) {
     if (!sized(offset, 1, count, start)) return false;
-    if (!chargePayload(count)) return false;
+    if (!charge(count)) return false;
     const char* text = reinterpret_cast<const char*>(bytes_.data() + start);
     // A shared string (a key, above all) is checked on its first reference only.
     std::uint8_t& flag = flags(object);
@@ -442,7 +442,8 @@ bool Reader::readString(std::uint64_t object, std::string& out) {
   }
   if (type != kUtf16String) return fail("is not a string", object);
   if (!sized(offset, 2, count, start)) return false;
-  if (!chargePayload(count)) return false;
+  // Each UTF-16 unit becomes at most three bytes of UTF-8.
+  if (!charge(3 * count)) return false;
   out.clear();
   out.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -516,7 +517,7 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
       std::size_t count = 0;
       std::size_t start = 0;
       if (!sized(offset, 1, count, start)) return false;
-      if (!chargePayload(count)) return false;
+      if (!charge(count)) return false;
       slot = Value(Data(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
                         bytes_.begin() + static_cast<std::ptrdiff_t>(start + count)));
       return true;
@@ -536,11 +537,11 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
       std::size_t count = 0;
       std::size_t refs = 0;
       if (!sized(offset, isDictionary ? 2 * refSize_ : refSize_, count, refs)) return false;
-      // Each element costs a reference in a well-formed file, so a tree with more
-      // elements than the file has room for references is refused.
-      const std::size_t references = isDictionary ? 2 * count : count;
-      if (references > referenceBudget_) return fail("expands far beyond its size");
-      referenceBudget_ -= references;
+      // Charged before the slots are allocated, so that an oversized container costs
+      // nothing; count is bounded by the file's size.
+      if (!charge(count * (isDictionary ? sizeof(std::pair<std::string, Value>) : sizeof(Value)))) {
+        return false;
+      }
       flags(object) |= kOpen;
       Frame frame{nullptr, nullptr, object, refs, count, 0};
       if (!isDictionary) {
@@ -594,8 +595,7 @@ std::variant<Value, Error> Reader::read() {
     heapFlags_.assign(objects, 0);
     flags_ = heapFlags_.data();
   }
-  referenceBudget_ = bytes_.size() / refSize_;
-  payloadBudget_ = 64 * bytes_.size() + (std::size_t{1} << 16);
+  budget_ = decodingBudget(bytes_.size());
 
   Value root;
   if (!readObject(topObject_, root, 1)) return std::move(error_);
@@ -641,6 +641,10 @@ bool isValidText(std::string_view text) {
     i += length;
   }
   return true;
+}
+
+std::size_t decodingBudget(std::size_t inputSize) {
+  return decodedBytesPerInputByte * inputSize + decodedBytesAllowance;
 }
 
 std::variant<Data, Error> writeBinary(const Value& value) { return Writer().write(value); }

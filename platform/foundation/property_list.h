@@ -110,7 +110,9 @@ std::variant<Data, Error> encodeBinary(const Value& value);
 
 // Reads a property list in whatever format the bytes hold (binary or XML). Every
 // offset, length and reference is checked against the buffer; cycles, nesting deeper
-// than maximumDepth and trailing garbage give an Error, never a crash.
+// than maximumDepth, trailing garbage and a tree that would take far more memory than
+// the input (16 bytes for each byte of it, beyond a fixed 256 KiB) give an Error,
+// never a crash.
 std::variant<Value, Error> decode(std::span<const std::uint8_t> bytes);
 
 }  // namespace orvane::plist

@@ -320,7 +320,25 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 
-std::optional<Error> convert(plist_t node, Value& out, std::size_t depth) {
+// Counts bytes of decoded tree against the decoding budget. XML spends at least seven
+// bytes ("<true/>") on every value and libplist expands no text beyond its size, so
+// this holds by itself; the count keeps it so whatever libplist does.
+class Budget {
+ public:
+  explicit Budget(std::size_t bytes) : left_(bytes) {}
+  bool charge(std::size_t bytes) {
+    if (bytes > left_) return false;
+    left_ -= bytes;
+    return true;
+  }
+
+ private:
+  std::size_t left_;
+};
+
+Error overBudget() { return failure("would decode to far more than its size"); }
+
+std::optional<Error> convert(plist_t node, Value& out, std::size_t depth, Budget& budget) {
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       std::uint8_t value = 0;
@@ -352,6 +370,7 @@ std::optional<Error> convert(plist_t node, Value& out, std::size_t depth) {
     case PLIST_STRING: {
       std::uint64_t length = 0;
       const char* text = plist_get_string_ptr(node, &length);
+      if (!budget.charge(length)) return overBudget();
       std::string value(text != nullptr ? text : "", text != nullptr ? length : 0);
       if (!isValidText(value)) return failure("a string is not valid UTF-8");
       out = Value(std::move(value));
@@ -360,23 +379,31 @@ std::optional<Error> convert(plist_t node, Value& out, std::size_t depth) {
     case PLIST_DATA: {
       std::uint64_t length = 0;
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+      if (!budget.charge(length)) return overBudget();
       out = Value(bytes != nullptr ? Data(bytes, bytes + length) : Data{});
       return std::nullopt;
     }
     case PLIST_ARRAY: {
       if (depth > maximumDepth) return failure("nesting too deep");
       const std::uint32_t size = plist_array_get_size(node);
+      if (!budget.charge(std::size_t{size} * sizeof(Value))) return overBudget();
       Array items(size);
       for (std::uint32_t i = 0; i < size; ++i) {
-        if (auto error = convert(plist_array_get_item(node, i), items[i], depth + 1)) return error;
+        if (auto error = convert(plist_array_get_item(node, i), items[i], depth + 1, budget)) {
+          return error;
+        }
       }
       out = Value(std::move(items));
       return std::nullopt;
     }
     case PLIST_DICT: {
       if (depth > maximumDepth) return failure("nesting too deep");
+      const std::uint32_t size = plist_dict_get_size(node);
+      if (!budget.charge(std::size_t{size} * sizeof(std::pair<std::string, Value>))) {
+        return overBudget();
+      }
       Dictionary entries;
-      entries.reserve(plist_dict_get_size(node));
+      entries.reserve(size);
       plist_dict_iter rawIterator = nullptr;
       plist_dict_new_iter(node, &rawIterator);
       const std::unique_ptr<void, FreeDeleter> iterator(rawIterator);
@@ -387,9 +414,10 @@ std::optional<Error> convert(plist_t node, Value& out, std::size_t depth) {
         const std::unique_ptr<char, FreeDeleter> key(rawKey);
         if (item == nullptr) break;
         std::string name(key != nullptr ? key.get() : "");
+        if (!budget.charge(name.size())) return overBudget();
         if (!isValidText(name)) return failure("a key is not valid UTF-8");
         entries.emplace_back(std::move(name), Value());
-        if (auto error = convert(item, entries.back().second, depth + 1)) return error;
+        if (auto error = convert(item, entries.back().second, depth + 1, budget)) return error;
       }
       out = Value(std::move(entries));
       return std::nullopt;
@@ -417,7 +445,8 @@ std::variant<Value, Error> readXml(std::span<const std::uint8_t> bytes) {
   const std::unique_ptr<void, decltype(&plist_free)> owner(root, &plist_free);
 
   Value value;
-  if (auto error = convert(root, value, 1)) return *std::move(error);
+  Budget budget(decodingBudget(bytes.size()));
+  if (auto error = convert(root, value, 1, budget)) return *std::move(error);
   return value;
 }
 

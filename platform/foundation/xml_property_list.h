@@ -11,8 +11,9 @@
 namespace orvane::plist::internal {
 
 // Reads an XML property list (UTF-8). Refuses nesting deeper than maximumDepth, a
-// malformed element structure, content after the root value, and integer, real,
-// date or data texts that libplist would silently read as another value.
+// malformed element structure, content after the root value, integer, real, date or
+// data texts that libplist would silently read as another value, and a tree beyond
+// the decoding budget.
 std::variant<Value, Error> readXml(std::span<const std::uint8_t> bytes);
 
 }  // namespace orvane::plist::internal

@@ -1,15 +1,11 @@
 #include "platform/linux/bundle_info.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "platform/linux/process.h"
+#include "platform/linux/regular_file.h"
 
 namespace orvane::linux_platform {
 
@@ -26,24 +22,16 @@ std::string infoPlistPath(std::string_view bundlePath) {
 
 std::variant<plist::Value, std::string> readInfoPlist(std::string_view bundlePath) {
   const std::string path = infoPlistPath(bundlePath);
-  process::Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return path + " cannot be read: " + std::strerror(errno);
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return path + " is not a regular file";
+  // A bundle may be reached through a symbolic link (an app linked into place), and its
+  // Info.plist may be one too: links are followed, but only to a regular file.
+  auto read = readRegularFile(path, maximumInfoSize);
+  if (auto* problem = std::get_if<FileProblem>(&read)) {
+    if (problem->kind == FileProblem::Kind::missing) {
+      return path + " cannot be read: " + std::strerror(ENOENT);
+    }
+    return path + " " + problem->what;
   }
-  if (static_cast<std::uint64_t>(status.st_size) > maximumInfoSize) return path + " is too large";
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return path + " cannot be read: " + std::strerror(errno);
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  bytes.resize(done);
-  auto decoded = plist::decode(bytes);
+  auto decoded = plist::decode(std::get<std::vector<std::uint8_t>>(read));
   if (auto* error = std::get_if<plist::Error>(&decoded)) {
     return path + " is not a property list (" + error->message + ")";
   }

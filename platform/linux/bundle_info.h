@@ -21,7 +21,8 @@ std::string infoPlistPath(std::string_view bundlePath);
 
 // The bundle's Info.plist as a dictionary, or a sentence fragment saying why it could
 // not be read ("/x.app/Contents/Info.plist cannot be read: No such file or
-// directory"). Files above 1 MiB are refused.
+// directory", "/x.app/Contents/Info.plist is a FIFO"). Only a regular file of at most
+// 1 MiB is read, and opening it never blocks.
 std::variant<plist::Value, std::string> readInfoPlist(std::string_view bundlePath);
 
 // The string under key in a dictionary, or none.

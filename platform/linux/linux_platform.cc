@@ -12,6 +12,7 @@
 #include "platform/linux/linux_bundle_locator.h"
 #include "platform/linux/linux_file_manager.h"
 #include "platform/linux/linux_workspace.h"
+#include "platform/linux/module_file.h"
 #include "platform/linux/pasteboard_command_line.h"
 #include "platform/linux/problem_log.h"
 
@@ -23,6 +24,7 @@ WorkspaceOptions workspaceOptions(const Options& options) {
   WorkspaceOptions result;
   result.applicationDirectories = options.applicationDirectories;
   result.dryRunOpen = options.dryRunOpen;
+  result.appEnded = options.appEnded;
   return result;
 }
 
@@ -100,6 +102,10 @@ std::variant<LoadedExtension, std::string> loadExtension(const URL& extensionBun
   const std::optional<std::string> executable =
       executablePath(where, std::get<plist::Value>(info), why);
   if (!executable) return failure + why + "." + fix;
+  // dlopen trusts the file: a truncated one crashes the host when its pages are touched.
+  if (auto problem = unloadableModule(*executable)) {
+    return failure + *executable + " " + *problem + "." + fix;
+  }
 
   void* module = ::dlopen(executable->c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
@@ -115,7 +121,8 @@ std::variant<LoadedExtension, std::string> loadExtension(const URL& extensionBun
   try {
     ClassRegistry* registry = registryFunction();
     if (!registry) return failure + *executable + " gave no class registry." + fix;
-    auto built = extensionMain(extensionBundleURL, *registry, platform);
+    auto built =
+        extensionMain(extensionBundleURL, std::get<plist::Value>(info), *registry, platform);
     if (auto* error = std::get_if<std::string>(&built)) return failure + *error + "." + fix;
     return LoadedExtension(module, std::move(std::get<std::unique_ptr<FinderSync>>(built)));
   } catch (const std::exception& error) {

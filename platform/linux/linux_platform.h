@@ -26,6 +26,9 @@ struct Options {
   // When set, opening URLs with an application only calls this with a description of
   // what would be opened (the token in a request URL replaced by "…"), and starts nothing.
   std::function<void(const std::string&)> dryRunOpen;
+  // When set, opening URLs with the containing app waits for it to end and calls this
+  // with its wait status (WorkspaceOptions::appEnded); never for a file manager.
+  std::function<void(int waitStatus)> appEnded;
   // A pasteboard of the host's own (GNOME Files' GTK clipboard); the command-line
   // clipboard tools otherwise. Not owned.
   Pasteboard* pasteboard = nullptr;

@@ -6,10 +6,13 @@
 #include <gio/gio.h>
 #include <gio/gunixmounts.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <variant>
@@ -450,13 +453,29 @@ void LinuxWorkspace::openURLs(const std::vector<URL>& urls, const URL& applicati
   spawnOptions.standardInput = readEnd.get();
   spawnOptions.newSession = true;
   spawnOptions.keepStandardError = true;
+  if (options_.appEnded) spawnOptions.standardOutput = STDOUT_FILENO;
   auto started = process::spawn({*executable, "open", "-"}, spawnOptions);
   if (auto* error = std::get_if<std::string>(&started)) {
     fail(completionHandler, failure + *error + ".");
     return;
   }
-  process::reapInBackground(std::get<pid_t>(started));
-  if (completionHandler) completionHandler(std::nullopt);
+  const pid_t pid = std::get<pid_t>(started);
+  if (!options_.appEnded) {
+    process::reapInBackground(pid);
+    if (completionHandler) completionHandler(std::nullopt);
+    return;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      fail(completionHandler, failure + "its process was lost (" + std::strerror(errno) + ").");
+      return;
+    }
+  }
+  options_.appEnded(status);
+  if (completionHandler)
+    completionHandler(status == 0 ? std::nullopt
+                                  : std::optional<std::string>("the app did not carry it out"));
 }
 
 }  // namespace orvane::linux_platform

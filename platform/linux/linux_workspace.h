@@ -62,6 +62,11 @@ struct WorkspaceOptions {
   std::vector<std::string> applicationDirectories;
   // When set, openURLs only calls this with a description and starts nothing.
   std::function<void(const std::string&)> dryRunOpen;
+  // When set, openURLs waits for the app it started to end, the app writing on the
+  // host's standard output, and calls this with the app's wait status: for the
+  // command-line Finder, which reports what became of a pick. Otherwise nothing waits
+  // for the app (it is reaped in the background): a file manager must never block.
+  std::function<void(int waitStatus)> appEnded;
   // How long a cached answer is trusted before its files are looked at again; zero
   // looks at them on every request.
   std::chrono::milliseconds fileCheckInterval{1000};
@@ -107,10 +112,11 @@ class LinuxWorkspace : public Workspace {
   std::shared_ptr<Image> iconForFile(std::string_view path) override;
   // Starts applicationURL's Contents/MacOS/<CFBundleExecutable> as "<exe> open -" in
   // a session of its own, in "/", with the URLs on its standard input, one a line, and
-  // does not wait for it. Activation is not passed on: Linux has no way to open in the
-  // background that every desktop honours, and the app shows no window for a request.
-  // The handler, if any, is called before this returns: with none on success, or with
-  // the reason, which is also added as a problem.
+  // does not wait for it (unless WorkspaceOptions::appEnded asks to). Activation is not
+  // passed on: Linux has no way to open in the background that every desktop honours,
+  // and the app shows no window for a request. The handler, if any, is called before
+  // this returns: with none on success, or with the reason, which is also added as a
+  // problem (an app that was waited for and failed has said why itself).
   void openURLs(const std::vector<URL>& urls, const URL& applicationURL,
                 const WorkspaceOpenConfiguration& configuration,
                 CompletionHandler completionHandler) override;

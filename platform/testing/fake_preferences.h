@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/preferences/preferences.h"
 
@@ -42,6 +43,15 @@ class FakePreferences : public Preferences {
     std::lock_guard lock(mutex_);
     ++synchronizeCount_;
     return !failSynchronize_ && !readOnly_.contains(std::string(domain));
+  }
+
+  std::vector<std::string> copyKeyList(std::string_view domain) override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    if (auto d = domains_.find(domain); d != domains_.end()) {
+      for (const auto& entry : d->second) keys.push_back(entry.first);
+    }
+    return keys;
   }
 
   // Test controls.

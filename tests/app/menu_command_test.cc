@@ -3,7 +3,6 @@
 #include <json-glib/json-glib.h>
 
 #include <fstream>
-#include <thread>
 
 #include "platform/linux/file_preferences.h"
 #include "shared/requests/finder_context_menu_request.h"
@@ -149,6 +148,10 @@ TEST_F(MenuCommandTest, DryRunPicksPrintTheRequestWithoutTheToken) {
       {"Open in Terminal", base + "terminal?token=…&directory=" + encoded},
       {"Hide Hidden Files", base + "hide-hidden?token=…"},
       {"6", base + "show-hidden?token=…"},
+      // Titles as a person types them: any letter case, "..." for "…".
+      {"go to folder...", base + "go?token=…"},
+      {"OPEN IN TERMINAL", base + "terminal?token=…&directory=" + encoded},
+      {"example EDITOR", base + "favorite?token=…&id=org.example.Editor"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.pick);
@@ -172,51 +175,85 @@ TEST_F(MenuCommandTest, DryRunPicksPrintTheRequestWithoutTheToken) {
   }
 }
 
-TEST_F(MenuCommandTest, CopyFilePathGoesToTheClipboardTool) {
+TEST_F(MenuCommandTest, CopyFilePathGoesToTheClipboardToolOrWithDryRunOnlyToTheScreen) {
   addFake("wl-copy");
-  const auto result = run({"menu", "--target", folder_.string(), (folder_ / "index.html").string(),
-                           folder_.string(), "--pick", "Copy File Path"});
+  const std::vector<std::string> pick = {
+      "menu",           "--target", folder_.string(), (folder_ / "index.html").string(),
+      folder_.string(), "--pick",   "Copy File Path"};
+  const std::string text = (folder_ / "index.html").string() + "\n" + folder_.string();
+  auto args = pick;
+  args.push_back("--dry-run");
+  const auto dry = run(args);
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(dry.out, "copy to the clipboard:\n" + text + "\n");
+  EXPECT_THAT(records("wl-copy"), IsEmpty());
+
+  const auto result = run(pick);
   EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "Picked [2] Copy File Path.\n");
   const auto copied = waitForRecords("wl-copy");
   ASSERT_EQ(copied.size(), 1u);
-  EXPECT_EQ(copied[0].stdinText, (folder_ / "index.html").string() + "\n" + folder_.string());
+  EXPECT_EQ(copied[0].stdinText, text);
 
   removeFake("wl-copy");
   const auto missing = run({"menu", "--target", folder_.string(), "--pick", "Copy File Path"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_THAT(missing.err, HasSubstr("wl-clipboard"));
+  EXPECT_THAT(missing.out, Not(HasSubstr("Picked")));
 }
 
-TEST_F(MenuCommandTest, PickingHostItemsStartsTheContainingAppWhichCarriesThemOut) {
+TEST_F(MenuCommandTest, APickIsDoneWhenTheContainingAppHasCarriedItOut) {
   addFake("xterm");
   addFake("zenity");
   setReply("zenity", "", 1);
-
+  // The app has finished when the pick returns: its effects are there at once.
   auto result = run({"menu", "--target", folder_.string(), "--pick", "Open in Terminal"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  auto terminal = waitForRecords("xterm");
+  EXPECT_EQ(result.out,
+            "Opened xterm in " + folder_.string() + ".\nPicked [4] Open in Terminal.\n");
+  auto terminal = records("xterm");
   ASSERT_EQ(terminal.size(), 1u);
   EXPECT_THAT(terminal[0].argv, ElementsAre("xterm"));
   EXPECT_EQ(terminal[0].cwd, folder_.string());
 
   result = run({"menu", "--pick", "Example Editor"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr("Picked [1] Example Editor."));
   EXPECT_EQ(waitForRecords("editor").size(), 1u);
 
   result = run({"menu", "--pick", "Go to Folder…"});
-  EXPECT_EQ(waitForRecords("zenity").size(), 1u);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(records("zenity").size(), 1u);
 
   result = run({"menu", "--pick", "Show Hidden Files"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  // The app runs in the background: wait until it has written the preference.
   FilePreferences preferences(preferencesFolder());
-  for (int i = 0; i < 1000 && !FinderHiddenFilesPreference::visibility(
-                                  FinderHiddenFilesPreference::preferenceDomain, preferences);
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(FinderHiddenFilesPreference::visibility(FinderHiddenFilesPreference::preferenceDomain,
                                                     preferences),
             true);
+}
+
+TEST_F(MenuCommandTest, APickThatFailsSaysWhyExitsOneAndIsNotPicked) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Row> rows = {
+      {{"--target", (root() / "nonexistent").string(), "--pick", "Open in Terminal"},
+       "no such folder"},
+      {{"--target", folder_.string(), "--pick", "Open in Terminal"},
+       "no terminal program was found"},
+      {{"--pick", "Go to Folder…"}, "install zenity"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args = {"menu"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto result = run(args);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr(row.says));
+    EXPECT_THAT(result.out, Not(HasSubstr("Picked")));
+  }
 }
 
 TEST_F(MenuCommandTest, TheContainingAppGetsTheURLOnStandardInputNeverInItsArguments) {
@@ -258,16 +295,44 @@ TEST_F(MenuCommandTest, AnExtensionOutsideAnAppBundleStillCopiesButSendsNoReques
   ASSERT_EQ(waitForRecords("wl-copy").size(), 1u);
   EXPECT_EQ(records("wl-copy")[0].stdinText, folder_.string());
 
-  // With --dry-run the workspace prints every URL it is asked to open: none here.
+  // With --dry-run the workspace prints every URL it is asked to open: none here, and
+  // the command line says why nothing happened.
   for (const std::string pick :
        {"Open in Terminal", "Go to Folder…", "Show Hidden Files", "Example Editor"}) {
-    args = base;
-    args.insert(args.end(), {"--pick", pick, "--dry-run"});
-    result = run(args);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_THAT(result.out, IsEmpty()) << pick;
+    SCOPED_TRACE(pick);
+    for (const bool dryRun : {true, false}) {
+      args = base;
+      args.insert(args.end(), {"--pick", pick});
+      if (dryRun) args.push_back("--dry-run");
+      result = run(args);
+      EXPECT_EQ(result.exitCode, 1);
+      EXPECT_THAT(result.out, IsEmpty());
+      EXPECT_THAT(result.err, HasSubstr("does not lie in the Contents/PlugIns folder of an app "
+                                        "bundle, so it cannot find its app"));
+    }
   }
   EXPECT_THAT(records("xterm"), IsEmpty());
+}
+
+TEST_F(MenuCommandTest, PathsAreMadeAbsoluteFromTheFolderAsThePersonNamedIt) {
+  const auto link = root() / "site-link";
+  std::filesystem::create_directory_symlink(folder_, link);
+  setWorkingDirectory(link);
+  const std::vector<std::string> pick = {"menu", "--pick", "Copy File Path", "--dry-run",
+                                         "index.html"};
+  // The shell's $PWD names the folder through the link: the path keeps the link.
+  setEnv("PWD", link.string());
+  EXPECT_EQ(run(pick).out, "copy to the clipboard:\n" + (link / "index.html").string() + "\n");
+  // A $PWD that names another folder, or none, is not the current folder: the real path.
+  for (const std::string& pwd : {root().string(), std::string()}) {
+    SCOPED_TRACE(pwd);
+    if (pwd.empty()) {
+      unsetEnv("PWD");
+    } else {
+      setEnv("PWD", pwd);
+    }
+    EXPECT_EQ(run(pick).out, "copy to the clipboard:\n" + (folder_ / "index.html").string() + "\n");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "shared/requests/finder_context_menu_request.h"
 #include "shared/requests/finder_hidden_files_preference.h"
 #include "tests/app/orvane_harness.h"
+#include "tests/support/private_session_bus.h"
 
 namespace orvane::testing {
 namespace {
@@ -54,6 +55,7 @@ class OpenCommandTest : public OrvaneTest {
 
 TEST_F(OpenCommandTest, LaunchFavoriteStartsTheDesktopApplication) {
   addDesktopEntry("org.example.Editor", "Example Editor", "editor", "--new-window");
+  ASSERT_EQ(run({"favorites", "add", "org.example.Editor"}).exitCode, 0);
   const auto result = run(
       {"open", "-"}, requestURL(FinderContextMenuRequest::launchFavorite("org.example.Editor")));
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -176,6 +178,37 @@ TEST_F(OpenCommandTest, ShowHiddenFilesWithoutGnomeSetsOnlyTheFinderPreference) 
             true);
 }
 
+TEST_F(OpenCommandTest, GnomesSettingCountsOnlyWhenItWasSaved) {
+  installFileChooserSchema();
+  struct Row {
+    std::string backend;
+    int exitCode;
+    std::string says;
+  };
+  const std::vector<Row> rows = {
+      // dconf saves through its service on the session bus, and there is none.
+      {"dconf", 1, "GNOME's show-hidden setting could not be changed"},
+      // Kept in memory, the setting reaches no other program: there is nothing to follow.
+      {"memory", 0, "Hidden files are now shown.\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.backend);
+    setEnv("GSETTINGS_BACKEND", row.backend);
+    std::filesystem::remove(
+        preferenceFile(std::string(FinderHiddenFilesPreference::preferenceDomain)));
+    const auto result =
+        run({"open", "-"}, requestURL(FinderContextMenuRequest::showHiddenFiles(true)));
+    EXPECT_EQ(result.exitCode, row.exitCode);
+    EXPECT_THAT(result.out + result.err, HasSubstr(row.says));
+    EXPECT_THAT(result.out, Not(HasSubstr("GNOME Files follows")));
+    // The Finder preference is saved whatever became of GNOME's.
+    FilePreferences preferences(preferencesFolder());
+    EXPECT_EQ(FinderHiddenFilesPreference::visibility(FinderHiddenFilesPreference::preferenceDomain,
+                                                      preferences),
+              true);
+  }
+}
+
 TEST_F(OpenCommandTest, GoToFolderAsksThenOpensTheFolderWithTheFileManager) {
   const auto chosen = makeFolder("chosen place");
   addFake("zenity");
@@ -206,39 +239,51 @@ TEST_F(OpenCommandTest, GoToFolderAsksThenOpensTheFolderWithTheFileManager) {
   EXPECT_THAT(result.err, HasSubstr("install zenity"));
 }
 
-TEST_F(OpenCommandTest, RefusedURLsRunNothing) {
+TEST_F(OpenCommandTest, RefusedURLsRunNothingAndSayWhichRuleTheyBreak) {
   addFake("xterm");
   addDesktopEntry("org.example.Editor", "Example Editor", "editor");
   const auto folder = makeFolder("target");
   const auto otherToken = UUID::random();
   const std::string good = terminalURL(folder);
+  const std::string base = "orvane-finder://action/";
+  const std::string withToken = "?token=" + token().uuidString();
   struct Row {
-    std::string why;
     std::string url;
+    std::string says;
   };
   const std::vector<Row> rows = {
-      {"another token", FinderContextMenuRequest::openTerminal(*URL::fileURL(folder.string(), true))
-                            .url(otherToken)
-                            ->absoluteString()},
-      {"no token", "orvane-finder://action/terminal?directory=" + folder.string()},
-      {"not a URL", "not a url at all"},
-      {"raw space", "orvane-finder://action/go?token=" + token().uuidString() + " x"},
-      {"another scheme", "https://action/go?token=" + token().uuidString()},
-      {"another host", "orvane-finder://ACTION/go?token=" + token().uuidString()},
-      {"unknown path", "orvane-finder://action/run?token=" + token().uuidString()},
-      {"relative folder",
-       "orvane-finder://action/terminal?token=" + token().uuidString() + "&directory=tmp"},
-      {"trailing garbage item", good + "&id=x"},
-      {"fragment", good + "#x"},
-      {"empty", ""},
+      {FinderContextMenuRequest::openTerminal(*URL::fileURL(folder.string(), true))
+           .url(otherToken)
+           ->absoluteString(),
+       "its token is not this user's"},
+      {base + "terminal?directory=" + folder.string(), "its first item is not the token"},
+      {base + "go?id=x&token=" + token().uuidString(), "its first item is not the token"},
+      {base + "go", "it carries no token"},
+      {base + "go?token=not-a-uuid", "its token is malformed"},
+      {"not a url at all", "not a well-formed URL"},
+      {base + "go" + withToken + " x", "not a well-formed URL"},
+      {"", "not an Orvane request URL"},
+      {"https://action/go" + withToken, "not an Orvane request URL"},
+      {"orvane-finder://ACTION/go" + withToken, "not an Orvane request URL"},
+      {good + "#x", "user name, password, port or fragment"},
+      {base + "run" + withToken, "unknown action \"/run\""},
+      {base + "go/" + withToken, "unknown action \"/go/\""},
+      {base + "terminal" + withToken + "&directory=tmp", "its directory item is malformed"},
+      {base + "terminal" + withToken, "needs the item directory=<an absolute folder path"},
+      {base + "favorite" + withToken + "&id=", "its id item is malformed"},
+      {base + "favorite" + withToken + "&name=x", "carries the item id=<an application ID"},
+      {good + "&id=x", "exactly one item after the token"},
+      {base + "go" + withToken + "&directory=/a&directory=/b", "at most one item after the token"},
+      {base + "show-hidden" + withToken + "&id=x", "carries nothing but the token"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.why);
+    SCOPED_TRACE(row.url);
     for (const auto& args :
          {std::vector<std::string>{"open", "-"}, std::vector<std::string>{"open", row.url}}) {
       const auto result = run(args, args[1] == "-" ? row.url : "");
       EXPECT_EQ(result.exitCode, 1);
-      EXPECT_THAT(result.err, HasSubstr("refused"));
+      EXPECT_THAT(result.err, HasSubstr("refused the request: "));
+      EXPECT_THAT(result.err, HasSubstr(row.says));
       EXPECT_THAT(result.err, HasSubstr("Nothing was run"));
       EXPECT_THAT(result.out, IsEmpty());
     }
@@ -246,14 +291,53 @@ TEST_F(OpenCommandTest, RefusedURLsRunNothing) {
   EXPECT_EQ(recordCount(), 0u);
 }
 
-TEST_F(OpenCommandTest, AFailureOfARequestFromTheExtensionIsAlsoADesktopNotification) {
-  addFake("notify-send");
-  const auto result = run({"open", "-"}, terminalURL(root() / "gone"));
-  EXPECT_EQ(result.exitCode, 1);
-  const auto shown = waitForRecords("notify-send");
-  ASSERT_EQ(shown.size(), 1u);
-  ASSERT_EQ(shown[0].argv.size(), 5u);
-  EXPECT_THAT(shown[0].argv[4], HasSubstr("no such folder"));
+TEST_F(OpenCommandTest, AFailureOfARequestFromTheExtensionIsAlsoShownOnTheDesktop) {
+  const auto busFolder = makeFolder("bus");
+  PrivateSessionBus bus(busFolder);
+  bus.addService("org.freedesktop.Notifications",
+                 {PrivateSessionBus::fakeService().string(), "notifications", busFolder.string()});
+  setEnv("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  addFake("xterm");
+  const std::string gone = (root() / "gone").string();
+  const std::string failed = "Orvane could not open a terminal in " + gone;
+  const std::string noFolder = "cannot open a terminal in " + gone + ": no such folder";
+  const std::string stranger =
+      FinderContextMenuRequest::showHiddenFiles(true).url(UUID::random())->absoluteString();
+  struct Row {
+    std::vector<std::string> args;
+    std::string input;
+    int exitCode;
+    std::string summary;  // of the notification; none when empty
+    std::string body;
+  };
+  const std::vector<Row> rows = {
+      {{"open", "-"}, terminalURL(gone), 1, failed, noFolder},
+      {{"open", "-"},
+       stranger,
+       1,
+       "Orvane refused a request",
+       "refused the request: its token is not this user's: it was made for another user, or "
+       "for a configuration that has since been replaced. Nothing was run."},
+      {{"open", "--no-notify", "-"}, terminalURL(gone), 1, "", ""},
+      // Given as an argument, the URL comes from a terminal or a script, which reads the
+      // message on standard error.
+      {{"open", terminalURL(gone)}, "", 1, "", ""},
+      {{"open", "--notify", terminalURL(gone)}, "", 1, failed, noFolder},
+      {{"open", "-"}, terminalURL(makeFolder("here")), 0, "", ""},
+  };
+  std::size_t shown = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.args));
+    const auto result = run(row.args, row.input);
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
+    const auto notifications = busRecords(busFolder, "org.freedesktop.Notifications");
+    if (!row.summary.empty()) ++shown;
+    ASSERT_EQ(notifications.size(), shown);
+    if (row.summary.empty()) continue;
+    EXPECT_THAT(notifications.back(), ElementsAre("Notify", "Orvane", "dialog-warning", row.summary,
+                                                  row.body, "hint:desktop-entry=com.orvane.app"));
+    EXPECT_THAT(result.err, HasSubstr(row.body));
+  }
 }
 
 TEST_F(OpenCommandTest, ARequestGivenAsAnArgumentWorksLikeStandardInput) {
@@ -268,6 +352,7 @@ TEST_F(OpenCommandTest, DryRunSaysWhatWouldHappenAndRunsNothing) {
   addFake("xterm");
   addFake("zenity");
   addDesktopEntry("org.example.Editor", "Example Editor", "editor");
+  ASSERT_EQ(run({"favorites", "add", "org.example.Editor"}).exitCode, 0);
   const auto folder = makeFolder("dry");
   struct Row {
     FinderContextMenuRequest request;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -149,7 +151,7 @@ OrvaneTest::Started OrvaneTest::start(const std::string& executable,
   posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  const auto cwd = (root_ / "home").string();
+  const auto cwd = (cwd_.empty() ? root_ / "home" : cwd_).string();
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   Started started;
   const int spawned =
@@ -180,8 +182,25 @@ std::vector<RunResult> OrvaneTest::collect(const std::vector<Started>& started) 
     texts.push_back(&results[i].err);
   }
   std::size_t open = fds.size();
+  // A program that hangs fails the test instead of stalling the suite: a generous
+  // bound, not a measurement.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (open > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int ready =
+        ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready == 0) {
+      ADD_FAILURE() << "a program did not finish within two minutes; stopped";
+      for (const auto& program : started) {
+        if (program.pid > 0) ::kill(program.pid, SIGKILL);
+      }
+      for (auto& fd : fds) {
+        if (fd.fd >= 0) ::close(fd.fd);
+      }
+      break;
+    }
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }

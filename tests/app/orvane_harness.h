@@ -78,6 +78,9 @@ class OrvaneTest : public ::testing::Test {
   std::filesystem::path preferenceFile(const std::string& domain) const;
 
   void setEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  // The folder programs start in (the sandbox's home unless set), as given: a path
+  // through a symbolic link stays one.
+  void setWorkingDirectory(const std::filesystem::path& folder) { cwd_ = folder; }
   void unsetEnv(const std::string& name) { env_.erase(name); }
 
   std::filesystem::path root() const { return root_; }
@@ -104,6 +107,7 @@ class OrvaneTest : public ::testing::Test {
   void expectNoToken(const std::vector<RunResult>& results) const;
 
   std::filesystem::path root_;
+  std::filesystem::path cwd_;
   std::map<std::string, std::string> env_;
 };
 

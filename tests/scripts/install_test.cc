@@ -135,7 +135,7 @@ TEST_F(InstallTest, ForYouTheHandlerIsRegisteredAndUninstallLeavesTheHomeAsItWas
     EXPECT_THAT(installed.err, Not(HasSubstr("warning")));
     // A plain path stays bare, so that xdg-open without a known desktop, which takes
     // the first word of Exec=, finds the program.
-    EXPECT_EQ(execLine(entry), "Exec=" + executable + " open %u");
+    EXPECT_EQ(execLine(entry), "Exec=" + executable + " open --notify %u");
 
     const auto xdgDefault =
         runProgram("/usr/bin/xdg-mime", {"query", "default", "x-scheme-handler/orvane-finder"});
@@ -172,7 +172,7 @@ TEST_F(InstallTest, APrefixDesktopsDoNotSearchIsInstalledWithWhatToAdd) {
     if (name == "my prefix") {
       EXPECT_EQ(execLine(entry),
                 "Exec=\"" + (prefix / "lib/orvane/Orvane.app/Contents/MacOS/orvane").string() +
-                    "\" open %u");
+                    "\" open --notify %u");
     }
     // GLib unquotes Exec= back to the installed program, which carries the request out.
     forgetHiddenFiles();

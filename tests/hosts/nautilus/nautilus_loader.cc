@@ -6,21 +6,29 @@
 // activate one, and times the providers.
 //
 //   orvane-nautilus-loader MODULE [--background] [--activate TEXT] [--repeat N]
-//                          [--quiet] [--settle-ms MS] [--preload LIBRARY] LOCATION…
+//                          [--watch SECONDS] [--quiet] [--settle-ms MS]
+//                          [--preload LIBRARY] LOCATION…
 //
 // A LOCATION is a path or a URI. The items are printed one a line, "<label>\t<name>",
 // with two spaces of indent per submenu level, then "\ticon=<icon>" when there is an
 // icon and "\tinsensitive" when the item cannot be picked. With --repeat, the providers
-// are asked N more times and one line follows:
+// are asked N more times and two lines follow:
 //   timing calls=N median_us=… p99_us=…
+//   memory rss_before_kb=… rss_after_kb=…
 // (nearest-rank percentiles of what one right-click costs in Nautilus: the calls to all
 // providers and the release of the items they returned; the file infos and the selection
 // list exist beforehand, as Nautilus has them, and the main context is run between
-// requests, untimed, as Nautilus's main loop runs between right-clicks).
+// requests, untimed, as Nautilus's main loop runs between right-clicks; then the
+// process's resident memory before the N calls and after them).
+// With --watch, the main loop runs for SECONDS (or until SIGTERM or SIGINT) after a line
+// "watching"; each time a provider emits "items-updated" a line "items-updated" follows,
+// then the items the providers offer when asked again, as Nautilus asks.
 #include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-object.h>
+#include <glib-unix.h>
 #include <gmodule.h>
+#include <signal.h>
 #include <unistd.h>
 
 extern "C" {
@@ -33,6 +41,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -317,6 +326,56 @@ void settle(int milliseconds) {
   }
 }
 
+// The process's resident memory in KiB, from /proc/self/statm (0 when unknown).
+long residentKilobytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs the main loop for a while, or until SIGTERM or SIGINT, printing every
+// "items-updated" of the providers and the items they then offer.
+void watch(const Request& request, int seconds, bool quiet) {
+  struct Watch {
+    const Request* request;
+    bool quiet;
+    GMainLoop* loop;
+  } state{&request, quiet, g_main_loop_new(nullptr, FALSE)};
+  auto updated = +[](GObject*, gpointer data) {
+    const auto* state = static_cast<const Watch*>(data);
+    std::cout << "items-updated\n";
+    GList* items = state->request->items();
+    if (!state->quiet) print(items, 0);
+    if (items) nautilus_menu_item_list_free(items);
+    std::cout.flush();
+  };
+  std::vector<gulong> handlers;
+  for (GObject* provider : request.providers) {
+    handlers.push_back(g_signal_connect(provider, "items-updated", G_CALLBACK(updated), &state));
+  }
+  auto quit = +[](gpointer loop) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+  };
+  const guint timeout = g_timeout_add_seconds(static_cast<guint>(seconds), quit, state.loop);
+  const guint terminate = g_unix_signal_add(SIGTERM, quit, state.loop);
+  const guint interrupt = g_unix_signal_add(SIGINT, quit, state.loop);
+  std::cout << "watching\n";
+  std::cout.flush();
+  g_main_loop_run(state.loop);
+  for (guint source : {timeout, terminate, interrupt}) {
+    if (GSource* pending = g_main_context_find_source_by_id(nullptr, source)) {
+      g_source_destroy(pending);
+    }
+  }
+  for (std::size_t i = 0; i < handlers.size(); ++i) {
+    g_signal_handler_disconnect(request.providers[i], handlers[i]);
+  }
+  g_main_loop_unref(state.loop);
+}
+
 // The nearest-rank percentile of a sorted, non-empty list.
 double percentile(const std::vector<double>& sorted, double fraction) {
   const auto rank =
@@ -333,6 +392,7 @@ int main(int argc, char** argv) {
   bool background = false;
   std::string activateText;
   int repeat = 0;
+  int watchSeconds = 0;
   bool quiet = false;
   int settleMilliseconds = 100;
   std::vector<std::string> preloads;
@@ -343,6 +403,10 @@ int main(int argc, char** argv) {
   app.add_option("--activate", activateText,
                  "activate the item with this name, or else this label");
   app.add_option("--repeat", repeat, "time the providers over this many calls")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--watch", watchSeconds,
+                 "run the main loop this long, printing each items-updated and the items then "
+                 "offered")
       ->check(CLI::PositiveNumber);
   app.add_flag("--quiet", quiet, "do not print the items");
   app.add_option("--settle-ms", settleMilliseconds,
@@ -409,6 +473,7 @@ int main(int argc, char** argv) {
   if (items) nautilus_menu_item_list_free(items);
 
   if (repeat > 0) {
+    const long residentBefore = residentKilobytes();
     std::vector<double> microseconds;
     microseconds.reserve(static_cast<std::size_t>(repeat));
     for (int i = 0; i < repeat; ++i) {
@@ -423,9 +488,14 @@ int main(int argc, char** argv) {
       microseconds.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
     std::sort(microseconds.begin(), microseconds.end());
+    const long residentAfter = residentKilobytes();
     std::printf("timing calls=%d median_us=%.3f p99_us=%.3f\n", repeat,
                 percentile(microseconds, 0.5), percentile(microseconds, 0.99));
+    std::printf("memory rss_before_kb=%ld rss_after_kb=%ld\n", residentBefore, residentAfter);
+    std::fflush(stdout);
   }
+
+  if (watchSeconds > 0) watch(request, watchSeconds, quiet);
 
   g_list_free(request.selection);
   for (NautilusFileInfo* file : request.files) g_object_unref(file);

@@ -1,10 +1,16 @@
 // The GNOME Files module loaded as Nautilus loads it (orvane-nautilus-loader), with a
-// configuration folder, data folders and PATH of the test's own, no display, and the
-// app bundle of this build (or a copy of it whose app records what it is sent).
+// configuration folder, data folders and PATH of the test's own, no display, no session
+// bus unless the test starts a private one, and the app bundle of this build (or a copy
+// of it whose app records what it is sent).
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,6 +105,7 @@ class NautilusModuleTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (busPid_ > 0) ::kill(busPid_, SIGTERM);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -128,8 +135,8 @@ class NautilusModuleTest : public ::testing::Test {
 
   // A copy of this build's app bundle (with its extension and its GNOME Files module)
   // whose executable records its arguments and its standard input in <root>/app-record.
-  fs::path recordingApp() {
-    const fs::path app = root_ / "Recording.app";
+  fs::path recordingApp(const std::string& name = "Recording.app") {
+    const fs::path app = root_ / name;
     const fs::path built = ORVANE_TEST_APP_BUNDLE;
     fs::create_directories(app / "Contents" / "PlugIns");
     fs::copy(built / "Contents" / "Info.plist", app / "Contents" / "Info.plist");
@@ -157,16 +164,11 @@ class NautilusModuleTest : public ::testing::Test {
               true);
   }
 
-  LoaderRun load(const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& environment = {}) {
-    std::vector<std::string> argv = {ORVANE_NAUTILUS_LOADER, module_.string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args;
-    for (std::string& argument : argv) args.push_back(argument.data());
-    args.push_back(nullptr);
-
+  // The test's environment with the given variables added (an empty value is kept).
+  gchar** environment(const std::map<std::string, std::string>& extra) const {
     gchar** env = g_get_environ();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "ORVANE_FAKE_GDK_CLIPBOARD"}) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "ORVANE_FAKE_GDK_CLIPBOARD", "LANG",
+                             "LC_ALL", "LC_MESSAGES", "G_MESSAGES_DEBUG"}) {
       env = g_environ_unsetenv(env, name);
     }
     const std::map<std::string, std::string> defaults = {
@@ -174,33 +176,213 @@ class NautilusModuleTest : public ::testing::Test {
         {"XDG_CONFIG_HOME", (root_ / "config").string()},
         {"XDG_DATA_HOME", (root_ / "data").string()},
         {"XDG_DATA_DIRS", (root_ / "data-dirs").string()},
+        {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+        // No bus answers there: a notification the module sends fails at once.
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
         {"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"},
         {"ORVANE_APP_BUNDLE", ORVANE_TEST_APP_BUNDLE},
         {"ORVANE_TEST_ROOT", root_.string()},
     };
     for (const auto& [name, value] : defaults)
       env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
-    for (const auto& [name, value] : environment) {
+    for (const auto& [name, value] : extra) {
       env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
     }
+    return env;
+  }
 
-    LoaderRun run;
+  std::vector<std::string> loaderArguments(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv = {ORVANE_NAUTILUS_LOADER, module_.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  }
+
+  LoaderRun load(const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& extra = {}) {
+    return run(loaderArguments(arguments), extra);
+  }
+
+  // Runs the app of this build's bundle with the test's environment.
+  LoaderRun app(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {fs::path(ORVANE_TEST_APP_BUNDLE) / "Contents" / "MacOS" /
+                                     "orvane"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run(argv, {});
+  }
+
+  // Runs argv to its end. With errorsToNull its standard error goes to /dev/null: a
+  // daemon that forks keeps it open.
+  LoaderRun run(std::vector<std::string> argv, const std::map<std::string, std::string>& extra,
+                bool errorsToNull = false) {
+    std::vector<char*> args;
+    for (std::string& argument : argv) args.push_back(argument.data());
+    args.push_back(nullptr);
+    gchar** env = environment(extra);
+
+    LoaderRun result;
     gchar* out = nullptr;
     gchar* err = nullptr;
     GError* error = nullptr;
     int waitStatus = 0;
-    const bool ran = g_spawn_sync(nullptr, args.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                  &out, &err, &waitStatus, &error);
+    const bool ran = g_spawn_sync(
+        nullptr, args.data(), env, errorsToNull ? G_SPAWN_STDERR_TO_DEV_NULL : G_SPAWN_DEFAULT,
+        nullptr, nullptr, &out, errorsToNull ? nullptr : &err, &waitStatus, &error);
     g_strfreev(env);
     EXPECT_TRUE(ran) << (error ? error->message : "");
     if (error) g_error_free(error);
-    run.out = out ? out : "";
-    run.err = err ? err : "";
+    result.out = out ? out : "";
+    result.err = err ? err : "";
     g_free(out);
     g_free(err);
-    run.exitStatus = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-    run.entries = parse(run.out);
-    return run;
+    result.exitStatus =
+        WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    result.entries = parse(result.out);
+    return result;
+  }
+
+  // A loader running with --watch: its output is read as it comes.
+  class Watched {
+   public:
+    Watched(std::vector<std::string> argv, gchar** env) {
+      std::vector<char*> args;
+      for (std::string& argument : argv) args.push_back(argument.data());
+      args.push_back(nullptr);
+      GError* error = nullptr;
+      started_ =
+          g_spawn_async_with_pipes(nullptr, args.data(), env, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                   nullptr, &pid_, nullptr, &fds_[0], &fds_[1], &error);
+      EXPECT_TRUE(started_) << (error ? error->message : "");
+      if (error) g_error_free(error);
+    }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+    ~Watched() {
+      if (started_ && !stopped_) stop();
+    }
+
+    // Reads the output until done(out) holds, or the loader has ended, or a generous
+    // while has passed; whether done(out) holds.
+    template <typename Done>
+    bool await(Done done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!done(out) && readSome(deadline)) {
+      }
+      return done(out);
+    }
+
+    // Ends the loader with SIGTERM, on which it shuts the module down and exits, and
+    // collects the rest of its output.
+    LoaderRun stop() {
+      stopped_ = true;
+      LoaderRun result;
+      if (!started_) return result;
+      ::kill(pid_, SIGTERM);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (readSome(deadline)) {
+      }
+      for (int& fd : fds_) {
+        if (fd >= 0) ::close(std::exchange(fd, -1));
+      }
+      int waitStatus = 0;
+      ::waitpid(pid_, &waitStatus, 0);
+      result.out = out;
+      result.err = err;
+      result.exitStatus =
+          WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+      result.entries = parse(out);
+      return result;
+    }
+
+    std::string out;
+    std::string err;
+
+   private:
+    // Reads what either pipe has; false once both have ended or time is up.
+    bool readSome(std::chrono::steady_clock::time_point deadline) {
+      if (fds_[0] < 0 && fds_[1] < 0) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd polled[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+      if (left.count() <= 0 || ::poll(polled, 2, static_cast<int>(left.count())) <= 0) return false;
+      for (int i = 0; i < 2; ++i) {
+        if (polled[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(fds_[i], buffer, sizeof buffer);
+        if (got > 0) {
+          (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+          ::close(std::exchange(fds_[i], -1));
+        }
+      }
+      return true;
+    }
+
+    GPid pid_ = 0;
+    int fds_[2] = {-1, -1};  // standard output, standard error
+    bool started_ = false;
+    bool stopped_ = false;
+  };
+
+  std::unique_ptr<Watched> watch(const std::vector<std::string>& arguments,
+                                 const std::map<std::string, std::string>& extra = {}) {
+    std::vector<std::string> argv = loaderArguments(arguments);
+    argv.insert(argv.end(), {"--watch", "600"});
+    gchar** env = environment(extra);
+    auto watched = std::make_unique<Watched>(argv, env);
+    g_strfreev(env);
+    return watched;
+  }
+
+  // A session bus of the test's own whose notification service records what it shows
+  // in <root>/notifications; the address for DBUS_SESSION_BUS_ADDRESS, or empty when
+  // dbus-daemon is not installed.
+  std::string privateBus() {
+    gchar* daemonProgram = g_find_program_in_path("dbus-daemon");
+    if (daemonProgram == nullptr) return {};
+    const std::string daemonPath = daemonProgram;
+    g_free(daemonProgram);
+    fs::create_directories(root_ / "services");
+    fs::create_directories(root_ / "notifications");
+    writeFile(root_ / "services" / "org.freedesktop.Notifications.service",
+              std::string("[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=") +
+                  ORVANE_FAKE_NOTIFICATIONS + "\n");
+    const std::string address = "unix:path=" + (root_ / "bus").string();
+    writeFile(root_ / "bus.conf",
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>" +
+                  address + "</listen><servicedir>" + (root_ / "services").string() +
+                  "</servicedir><auth>EXTERNAL</auth><policy context=\"default\">"
+                  "<allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                  "</policy></busconfig>\n");
+    const LoaderRun daemon = run(
+        {daemonPath, "--config-file=" + (root_ / "bus.conf").string(), "--fork", "--print-pid=1"},
+        {{"ORVANE_FAKE_NOTIFICATIONS", (root_ / "notifications").string()}}, true);
+    EXPECT_EQ(daemon.exitStatus, 0);
+    busPid_ = std::atoi(daemon.out.c_str());
+    EXPECT_GT(busPid_, 0) << daemon.out;
+    return address;
+  }
+
+  // The notifications shown so far, oldest first, each "summary\nbody".
+  std::vector<std::string> notifications() const {
+    std::vector<std::pair<int, std::string>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root_ / "notifications", error)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("notification-") || name.ends_with(".part")) continue;
+      found.emplace_back(std::atoi(name.c_str() + 13), readFile(entry.path()));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> texts;
+    for (auto& [number, text] : found) texts.push_back(std::move(text));
+    return texts;
+  }
+
+  fs::path preferenceFile() const {
+    return root_ / "config" / "orvane" / "preferences" /
+           (std::string(FinderContextMenuStore::preferenceDomain) + ".plist");
   }
 
   std::string path(const std::string& name) const { return (files_ / name).string(); }
@@ -208,7 +390,39 @@ class NautilusModuleTest : public ::testing::Test {
   fs::path root_;
   fs::path files_;
   fs::path module_ = ORVANE_NAUTILUS_MODULE;
+  int busPid_ = 0;
 };
+
+// The menus printed after each "items-updated" of a watched loader, as label lists.
+std::vector<std::vector<std::string>> updates(const std::string& out) {
+  std::vector<std::vector<std::string>> blocks;
+  std::istringstream lines(out);
+  bool watching = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "watching") {
+      watching = true;
+    } else if (watching && line == "items-updated") {
+      blocks.emplace_back();
+    } else if (!blocks.empty()) {
+      for (std::string& label : labels(parse(line + "\n"))) blocks.back().push_back(label);
+    }
+  }
+  return blocks;
+}
+
+// The text of each GLib warning on the error output.
+std::vector<std::string> warnings(const std::string& err) {
+  std::vector<std::string> found;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    const auto marker = line.find("-WARNING **: ");
+    if (marker == std::string::npos) continue;
+    // "(process:…): Orvane-WARNING **: HH:MM:SS.mmm: text"
+    const auto text = line.find(": ", marker + 13);
+    found.push_back(text == std::string::npos ? line : line.substr(text + 2));
+  }
+  return found;
+}
 
 const std::vector<std::string> englishMenu = {"Copy File Path", "Go to Folder…", "Open in Terminal",
                                               "Hide Hidden Files", "Show Hidden Files"};
@@ -300,20 +514,186 @@ TEST_F(NautilusModuleTest, RepeatedRequestsReleaseWhatEachOneMade) {
   }
 }
 
-TEST_F(NautilusModuleTest, OffersNothingWhenSwitchedOffOrUnconfigured) {
-  // No configuration stored yet.
-  LoaderRun run = load({"--background", path("Folder")});
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
-
+TEST_F(NautilusModuleTest, OffersNothingWhenSwitchedOff) {
   save(false, "en");
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--background", path("Folder")},
         std::vector<std::string>{path("a.txt")}}) {
-    run = load(arguments);
+    const LoaderRun run = load(arguments);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "") << arguments.back();
+    EXPECT_EQ(run.err, "") << arguments.back();
+  }
+}
+
+TEST_F(NautilusModuleTest, OnlyWhenNothingIsStoredIsTheAppStartedToStoreAConfiguration) {
+  struct Case {
+    const char* what;
+    bool saved;                         // a configuration switched off is stored
+    std::optional<std::string> stored;  // else the file holds this; none: no file
+    bool started;
+    bool damaged;  // a warning says the file cannot be read
+  };
+  const std::vector<Case> cases = {
+      {"no file", false, std::nullopt, true, false},
+      // Damaged or not, a stored file is the person's: nothing may replace it.
+      {"a file that is no property list", false, "not a property list", false, true},
+      {"an empty file", false, "", false, true},
+      {"a configuration switched off", true, std::nullopt, false, false},
+  };
+  // An app that records how it was started and stores nothing, so that every menu finds
+  // nothing stored.
+  const fs::path recording = recordingApp();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "config");
+    fs::remove(root_ / "app-record");
+    if (c.saved) save(false, "en");
+    if (c.stored) writeFile(preferenceFile(), *c.stored);
+    const LoaderRun run = load({"--background", path("Folder"), "--repeat", "5"},
+                               {{"ORVANE_APP_BUNDLE", recording.string()}});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(labels(run.entries), std::vector<std::string>{}) << run.out;
+    // One line says what was started, once for all six menus.
+    std::size_t startLines = 0;
+    for (std::size_t at = run.err.find(" status to store one"); at != std::string::npos;
+         at = run.err.find(" status to store one", at + 1)) {
+      ++startLines;
+    }
+    EXPECT_EQ(startLines, c.started ? 1u : 0u) << run.err;
+    if (c.started) {
+      EXPECT_NE(run.err.find((recording / "Contents" / "MacOS" / "orvane").string()),
+                std::string::npos)
+          << run.err;
+      // Started with no URL, no token and nothing on its standard input.
+      EXPECT_EQ(awaitFile(root_ / "app-record"), "args: status\n");
+    }
+    const std::vector<std::string> warned = warnings(run.err);
+    EXPECT_EQ(warned.size(), c.damaged ? 1u : 0u) << run.err;
+    if (c.damaged && !warned.empty()) {
+      EXPECT_NE(warned[0].find(preferenceFile().string()), std::string::npos) << warned[0];
+      EXPECT_EQ(readFile(preferenceFile()), *c.stored);
+    }
+  }
+}
+
+TEST_F(NautilusModuleTest, MenusGnomeFilesKeepsAreAskedForAgainWhenTheConfigurationChanges) {
+  // Nothing is stored, not even the preference folder: the app of this build stores a
+  // configuration (English, the menu on), and the module then has the menu asked again.
+  auto loader = watch({"--background", path("Folder")});
+  std::size_t seen = 0;
+  auto lastUpdateIs = [&seen](const std::vector<std::string>& expected) {
+    return [&seen, expected](const std::string& out) {
+      const auto blocks = updates(out);
+      return blocks.size() > seen && blocks.back() == expected;
+    };
+  };
+  EXPECT_TRUE(loader->await(lastUpdateIs(englishMenu))) << loader->out << loader->err;
+  EXPECT_TRUE(fs::exists(preferenceFile()));
+
+  // Every save of the app is seen, the first ones while GIO may still be finding the
+  // folder that has just been made.
+  seen = updates(loader->out).size();
+  LoaderRun command = app({"disable"});
+  ASSERT_EQ(command.exitStatus, 0) << command.err;
+  EXPECT_TRUE(loader->await(lastUpdateIs({}))) << loader->out << loader->err;
+
+  seen = updates(loader->out).size();
+  command = app({"language", "zh"});
+  ASSERT_EQ(command.exitStatus, 0) << command.err;
+  command = app({"enable"});
+  ASSERT_EQ(command.exitStatus, 0) << command.err;
+  EXPECT_TRUE(loader->await(lastUpdateIs(chineseMenu))) << loader->out << loader->err;
+
+  const LoaderRun run = loader->stop();
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(warnings(run.err), std::vector<std::string>{}) << run.err;
+}
+
+TEST_F(NautilusModuleTest, TwoThousandMenusWithSixteenFavouritesLoseNothing) {
+  std::vector<FinderFavoriteApp> favourites;
+  for (int i = 0; i < 16; ++i) {
+    favourites.push_back(
+        favourite("org.example.App" + std::to_string(i), "App " + std::to_string(i)));
+  }
+  save(true, "en", favourites);
+  // GLib's slice allocator would hide lost objects from the leak checkers.
+  const std::map<std::string, std::string> environment = {{"G_SLICE", "always-malloc"},
+                                                          {"G_DEBUG", "gc-friendly"}};
+  std::vector<std::string> argv =
+      loaderArguments({"--background", "--quiet", "--repeat", "2000", path("Folder")});
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the leak checkers run in the release and asan builds";
+#elif defined(__SANITIZE_ADDRESS__)
+  // LeakSanitizer checks the loader when it exits.
+#else
+  gchar* valgrind = g_find_program_in_path("valgrind");
+  if (valgrind == nullptr) GTEST_SKIP() << "valgrind is not installed (scripts/setup installs it)";
+  argv.insert(argv.begin(),
+              {valgrind, "--quiet", "--leak-check=full", "--errors-for-leak-kinds=definite",
+               "--show-leak-kinds=definite", "--error-exitcode=99"});
+  g_free(valgrind);
+#endif
+  const LoaderRun run = this->run(argv, environment);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("timing calls=2000 "), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("lost"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
+}
+
+TEST_F(NautilusModuleTest, APickThatFailsIsShownOnceAsADesktopNotification) {
+  const std::string bus = privateBus();
+  if (bus.empty()) GTEST_SKIP() << "dbus-daemon is not installed (scripts/setup installs it)";
+  save(true, "en");
+  const fs::path working = recordingApp();
+  const fs::path noExecutable = recordingApp("Broken.app");
+  fs::remove(noExecutable / "Contents" / "MacOS" / "orvane");
+  // Not an app bundle, so the extension in it cannot find its containing app.
+  const fs::path outside = recordingApp("Orvane");
+  struct Case {
+    const char* what;
+    fs::path app;
+    std::vector<std::string> arguments;
+    std::string item;
+    std::string shown;  // in the notification's body; empty: no notification
+  };
+  const std::vector<Case> cases = {
+      {"no clipboard", working, {path("a.txt")}, "Copy File Path", "Copy File Path needs a"},
+      {"an app without its executable",
+       noExecutable,
+       {"--background", path("Folder")},
+       "Open in Terminal",
+       "is missing or not executable"},
+      {"an extension outside an app bundle",
+       outside,
+       {"--background", path("Folder")},
+       "Show Hidden Files",
+       "does not lie in the Contents/PlugIns folder of an app bundle"},
+      {"a pick carried out", working, {"--background", path("Folder")}, "Show Hidden Files", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "notifications");
+    fs::create_directories(root_ / "notifications");
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--activate", c.item});
+    const LoaderRun run =
+        load(arguments, {{"ORVANE_APP_BUNDLE", c.app.string()}, {"DBUS_SESSION_BUS_ADDRESS", bus}});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    ASSERT_FALSE(run.entries.empty()) << run.err;
+    // The module has sent what it had to send by the time it has shut down.
+    const std::vector<std::string> shown = notifications();
+    const std::vector<std::string> warned = warnings(run.err);
+    if (c.shown.empty()) {
+      EXPECT_EQ(shown, std::vector<std::string>{});
+      EXPECT_EQ(warned, std::vector<std::string>{}) << run.err;
+      continue;
+    }
+    ASSERT_EQ(shown.size(), 1u) << run.err;
+    ASSERT_EQ(warned.size(), 1u) << run.err;
+    // The same text as the log line, under a summary naming the item.
+    EXPECT_EQ(shown[0], "Orvane could not carry out “" + c.item + "”\n" + warned[0]);
+    EXPECT_NE(warned[0].find(c.shown), std::string::npos) << warned[0];
   }
 }
 
@@ -408,6 +788,55 @@ TEST_F(NautilusModuleTest, HostRequestsReachTheContainingAppAsRequestURLs) {
     const auto request = FinderContextMenuRequest::fromURL(*parsed, token);
     ASSERT_TRUE(request) << url;
     EXPECT_EQ(*request, c.expected) << url;
+  }
+}
+
+TEST_F(NautilusModuleTest, FIFOsWhereFilesBelongNeverStallTheMenu) {
+  // Each FIFO has no writer: a reader that opened it the blocking way would wait
+  // forever, and GNOME Files with it.
+  const auto fifo = [](const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  };
+  const fs::path preferences = root_ / "config" / "orvane" / "preferences";
+
+  // The shared configuration: no menu, and nothing to say.
+  save(true, "en");
+  fifo(preferences / "com.orvane.app.finder-menu.plist");
+  LoaderRun run = load({"--background", path("Folder")});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  fs::remove_all(preferences);
+
+  // A favourite's Info.plist: the favourite is offered all the same.
+  const FinderFavoriteApp editor = favourite("org.example.Editor", "Editor");
+  save(true, "en", {editor});
+  fifo(fs::path(editor.url().path()) / "Contents" / "Info.plist");
+  run = load({"--background", path("Folder")});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("Editor"), std::string::npos) << run.out << run.err;
+
+  // The extension's Info.plist, and the app's, in a copy of the app bundle that holds
+  // the module: a warning that names what was found.
+  const fs::path app = recordingApp();
+  module_ = root_ / "extensions-4" / "liborvane-nautilus.so";
+  fs::create_directories(module_.parent_path());
+  fs::create_symlink(app / "Contents" / "Library" / "Nautilus" / "liborvane-nautilus.so", module_);
+  for (const fs::path& info :
+       {app / "Contents" / "Info.plist",
+        app / "Contents" / "PlugIns" / "OrvaneFinderSync.appex" / "Contents" / "Info.plist"}) {
+    SCOPED_TRACE(info.string());
+    const std::string kept = readFile(info);
+    fifo(info);
+    run = load({"--background", path("Folder"), "--activate", "Open in Terminal"},
+               {{"ORVANE_APP_BUNDLE", ""}});
+    // Without an extension there is nothing to activate, which the loader reports.
+    EXPECT_LT(run.exitStatus, 128) << run.err;
+    EXPECT_NE(run.err.find(info.string() + " is a FIFO"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(root_ / "app-record"));
+    fs::remove(info);
+    writeFile(info, kept);
   }
 }
 

@@ -519,6 +519,40 @@ TEST(BinaryPropertyListTest, CyclesAreRefusedAndSharedContainersRead) {
   EXPECT_TRUE(refused(copies.bytes()));
 }
 
+// An array of `count` references of one byte each, all to the object `shared`.
+Data referencesToOne(std::uint32_t count, std::vector<Data> shared) {
+  RawFile file{{Data{0xAF, 0x12, static_cast<std::uint8_t>(count >> 24),
+                     static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 8),
+                     static_cast<std::uint8_t>(count)}}};
+  file.objects[0].insert(file.objects[0].end(), count, 0x01);
+  file.objects.insert(file.objects.end(), shared.begin(), shared.end());
+  file.offsetSize = 4;
+  return file.bytes();
+}
+
+TEST(BinaryPropertyListTest, DecodedTreesStayWithinASmallMultipleOfTheInput) {
+  // Every reference decodes into a copy of what it names: 100 KB of references to one
+  // `true` would make a tree of 4 MB, and to a shared array of a thousand, of 4 GB.
+  EXPECT_TRUE(refused(referencesToOne(100'000, {Data{0x09}})));
+  Data thousand{0xAF, 0x11, 0x03, 0xE8};
+  thousand.insert(thousand.end(), 1000, 0x02);
+  EXPECT_TRUE(refused(referencesToOne(100'000, {thousand, Data{0x09}})));
+
+  // A small file may share more: its allowance is fixed.
+  Array trues(4000, Value(true));
+  EXPECT_TRUE(decodesTo(referencesToOne(4000, {Data{0x09}}), trues));
+
+  // Large trees of distinct values read whole.
+  Array strings;
+  Dictionary numbers;
+  for (int i = 0; i < 50'000; ++i) {
+    strings.emplace_back("item " + std::to_string(i));
+    numbers.emplace_back("key " + std::to_string(i), Value(i));
+  }
+  EXPECT_TRUE(decodesTo(encoded(Value(strings)), Value(strings)));
+  EXPECT_TRUE(decodesTo(encoded(Value(numbers)), Value(numbers)));
+}
+
 TEST(BinaryPropertyListTest, EveryTruncationIsRefused) {
   const Data whole = encoded(favourites(3));
   ASSERT_TRUE(decodesTo(whole, favourites(3)));

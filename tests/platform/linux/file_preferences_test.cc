@@ -2,15 +2,21 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/platform/linux/preferences_test_support.h"
@@ -153,7 +159,7 @@ TEST_F(FilePreferencesTest, CreatesPrivateFoldersAndFiles) {
   EXPECT_EQ(permissions(nested), 0700u);
   EXPECT_EQ(permissions(nested / "com.example.test.plist"), 0600u);
   EXPECT_EQ(permissions(nested / ".lock"), 0600u);
-  EXPECT_FALSE(std::filesystem::exists(nested / ".pending.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(nested / ".tmp"));
 }
 
 TEST_F(FilePreferencesTest, ReadingCreatesNothing) {
@@ -260,14 +266,14 @@ TEST_F(FilePreferencesTest, FailedWriteLeavesTheOldFileWhole) {
       {{"flock", ENOLCK, ".lock"}, "lock cannot be taken"},
       {{"open", EACCES, file}, "stored file unreadable: never replaced"},
       {{"read", EIO, file}, "stored file read error: never replaced"},
-      {{"open", EACCES, ".pending.tmp"}, "temporary file cannot be created"},
-      {{"open", ENOSPC, ".pending.tmp"}, "no space for the temporary file"},
-      {{"fchmod", EPERM, ".pending.tmp"}, "mode cannot be set"},
-      {{"write", ENOSPC, ".pending.tmp"}, "disk full"},
-      {{"write", EDQUOT, ".pending.tmp"}, "quota exceeded"},
-      {{"write", EIO, ".pending.tmp", 2}, "fails after a partial write"},
-      {{"fsync", EIO, ".pending.tmp"}, "data not durable"},
-      {{"close", EIO, ".pending.tmp"}, "close reports a deferred error"},
+      {{"open", EACCES, ".tmp"}, "temporary file cannot be created"},
+      {{"open", ENOSPC, ".tmp"}, "no space for the temporary file"},
+      {{"fchmod", EPERM, ".tmp"}, "mode cannot be set"},
+      {{"write", ENOSPC, ".tmp"}, "disk full"},
+      {{"write", EDQUOT, ".tmp"}, "quota exceeded"},
+      {{"write", EIO, ".tmp", 2}, "fails after a partial write"},
+      {{"fsync", EIO, ".tmp"}, "data not durable"},
+      {{"close", EIO, ".tmp"}, "close reports a deferred error"},
       {{"rename", EACCES, file}, "rename refused"},
       {{"rename", EROFS, file}, "file system turned read-only"},
   };
@@ -389,36 +395,271 @@ TEST_F(FilePreferencesTest, FilesOfEverySizeReadBack) {
             std::optional(plist::Value(std::string(300000, 'r'))));
 }
 
-TEST_F(FilePreferencesTest, GarbageReadsAsEmptyAndIsReplacedOnlyByAWrite) {
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"random bytes", std::string("\x13\x37garbage\xff\x00\x01", 12)},
-      {"truncated binary list", "bplist00\xd1\x01\x02"},
-      {"empty file", ""},
-      {"array instead of dictionary",
-       [] {
-         auto encoded = plist::encodeBinary(plist::Value(plist::Array{plist::Value(1)}));
-         const auto& data = std::get<plist::Data>(encoded);
-         return std::string(data.begin(), data.end());
-       }()},
+// What identifies whatever is at a path: its inode and type, and a file's bytes.
+struct Fingerprint {
+  bool exists = false;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  std::optional<std::string> bytes;
+  friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+};
+
+Fingerprint fingerprint(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return {};
+  return {true, status.st_ino, status.st_mode,
+          S_ISREG(status.st_mode) ? fileBytes(path) : std::nullopt};
+}
+
+std::string encoded(const plist::Value& value) {
+  const auto bytes = std::get<plist::Data>(plist::encodeBinary(value));
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(FilePreferencesTest, AnUnusableFileIsReportedAndOnlyMovingItAsideMakesRoom) {
+  const bool root = ::geteuid() == 0;
+  const std::string good = encoded(plist::Value(plist::Dictionary{{"record", plist::Value(1)}}));
+  struct Row {
+    const char* why;
+    std::function<bool(const std::filesystem::path&)> make;  // false: cannot be made here
+    std::string what;
   };
-  for (const auto& [why, bytes] : files) {
-    SCOPED_TRACE(why);
+  const auto bytes = [](std::string text) {
+    return [text](const std::filesystem::path& path) {
+      writeBytes(path, text);
+      return true;
+    };
+  };
+  const std::vector<Row> rows = {
+      {"random bytes", bytes(std::string("\x13\x37garbage\xff\x00\x01", 12)),
+       "is not a readable property list"},
+      {"truncated binary list", bytes(good.substr(0, good.size() - 9)),
+       "is not a readable property list"},
+      {"empty file", bytes(""), "is empty"},
+      {"XML with one broken tag",
+       bytes("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>record</key>"
+             "<string>kept</strin></dict></plist>\n"),
+       "is not a readable property list"},
+      {"array instead of dictionary", bytes(encoded(plist::Value(plist::Array{plist::Value(1)}))),
+       "holds no dictionary"},
+      {"larger than the bound", bytes(good + std::string(FilePreferences::maximumFileSize, ' ')),
+       "is larger than 1 MiB"},
+      {"a directory",
+       [](const std::filesystem::path& path) { return std::filesystem::create_directory(path); },
+       "is a directory"},
+      {"a FIFO",
+       [](const std::filesystem::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+       "is a FIFO"},
+      {"a device",
+       [](const std::filesystem::path& path) {
+         return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+       },
+       "is a device"},
+      {"a symbolic link to a good file",
+       [&](const std::filesystem::path& path) {
+         writeBytes(temporary_.path() / "elsewhere.plist", good);
+         std::filesystem::create_symlink(temporary_.path() / "elsewhere.plist", path);
+         return true;
+       },
+       "is a symbolic link"},
+      {"another user's file",
+       [&](const std::filesystem::path& path) {
+         writeBytes(path, good);
+         return root && ::chown(path.c_str(), 65534, 65534) == 0;
+       },
+       "belongs to another user (uid 65534"},
+  };
+  const auto now = std::chrono::system_clock::now();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::filesystem::remove_all(folder());
     std::filesystem::create_directories(folder());
-    writeBytes(domainFile(), bytes);
+    std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
+    if (!row.make(domainFile())) {
+      std::printf("[ skipped  ] %s: cannot be made without root\n", row.why);
+      continue;
+    }
+    const Fingerprint before = fingerprint(domainFile());
 
     FilePreferences preferences(folder());
     EXPECT_EQ(preferences.copyValue("record", domain), std::nullopt);
-    EXPECT_TRUE(preferences.synchronize(domain));
-    EXPECT_EQ(fileBytes(domainFile()), bytes);  // reading never rewrites it
+    auto problem = preferences.problem(domain);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, Preferences::Problem::Kind::damagedFile);
+    EXPECT_EQ(problem->path, domainFile().string());
+    EXPECT_THAT(problem->what, ::testing::HasSubstr(row.what));
+    EXPECT_FALSE(preferences.synchronize(domain));
 
-    preferences.setValue("record", plist::Value("new"), domain);
+    // No write replaces it, from this view or a fresh one.
+    preferences.setValue("record", plist::Value(2), domain);
+    EXPECT_FALSE(preferences.synchronize(domain));
+    FilePreferences other(folder());
+    other.setValue("record", plist::Value(3), domain);
+    EXPECT_FALSE(other.synchronize(domain));
+    EXPECT_TRUE(other.problem(domain));
+    EXPECT_EQ(fingerprint(domainFile()), before);
+
+    // Moved aside, it is kept whole, and the domain starts afresh.
+    const auto moved = preferences.moveAside(domain, now);
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(moved))
+        << std::get<std::string>(moved);
+    const auto& aside = std::get<std::filesystem::path>(moved);
+    EXPECT_EQ(aside.parent_path(), folder());
+    EXPECT_TRUE(aside.filename().string().starts_with(std::string(domain) + ".plist.damaged-"))
+        << aside;
+    EXPECT_EQ(fingerprint(aside), before);
+    EXPECT_FALSE(fingerprint(domainFile()).exists);
+    EXPECT_EQ(preferences.problem(domain), std::nullopt);
+    preferences.setValue("record", plist::Value(4), domain);
     ASSERT_TRUE(preferences.synchronize(domain));
-    EXPECT_EQ(storedValue("record"), std::optional(plist::Value("new")));
+    EXPECT_EQ(storedValue("record"), std::optional(plist::Value(4)));
+    EXPECT_EQ(fingerprint(aside), before);
   }
+}
+
+TEST_F(FilePreferencesTest, MovingAsideNeverOverwritesAnEarlierDamagedFile) {
+  // 2026-12-18 19:00:00 UTC, the same second for every move.
+  const auto now = std::chrono::system_clock::from_time_t(1797620400);
+  const std::string stamp = std::string(domain) + ".plist.damaged-20261218T190000Z";
+  std::filesystem::create_directories(folder());
+  std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
+  FilePreferences preferences(folder());
+  for (const std::string suffix : {"", "-2", "-3"}) {
+    writeBytes(domainFile(), "damaged" + suffix);
+    const auto moved = preferences.moveAside(domain, now);
+    ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(moved))
+        << std::get<std::string>(moved);
+    EXPECT_EQ(std::get<std::filesystem::path>(moved), folder() / (stamp + suffix));
+  }
+  for (const std::string suffix : {"", "-2", "-3"}) {
+    EXPECT_EQ(fileBytes(folder() / (stamp + suffix)), "damaged" + suffix);
+  }
+  const auto nothing = preferences.moveAside(domain, now);
+  ASSERT_TRUE(std::holds_alternative<std::string>(nothing));
+  EXPECT_THAT(std::get<std::string>(nothing), ::testing::HasSubstr("does not exist"));
+}
+
+TEST_F(FilePreferencesTest, AFolderOthersCouldWriteIsNeitherReadNorWritten) {
+  const bool root = ::geteuid() == 0;
+  struct Row {
+    const char* why;
+    std::function<bool(const std::filesystem::path&)> spoil;  // false: not possible here
+    std::string what;
+    std::string fix;
+  };
+  const auto mode = [](mode_t bits) {
+    return [bits](const std::filesystem::path& path) { return ::chmod(path.c_str(), bits) == 0; };
+  };
+  const std::string quoted = "'" + folder().string() + "'";
+  const std::vector<Row> rows = {
+      {"writable by everyone", mode(0777), "may be written by other users (mode 0777)",
+       "run `chmod 700 " + quoted + "`"},
+      {"writable by its group", mode(0770), "(mode 0770)", "run `chmod 700 " + quoted + "`"},
+      {"writable by others only", mode(0703), "(mode 0703)", "run `chmod 700 " + quoted + "`"},
+      {"another user's folder",
+       [&](const std::filesystem::path& path) {
+         return root && ::chown(path.c_str(), 65534, 65534) == 0;
+       },
+       "belongs to another user (uid 65534", "chown"},
+      {"a file in its place",
+       [](const std::filesystem::path& path) {
+         std::filesystem::rename(path, path.string() + ".moved");
+         writeBytes(path, "");
+         return true;
+       },
+       "is a file, not a folder", "move it away"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::filesystem::remove_all(folder());
+    std::filesystem::remove_all(folder().string() + ".moved");
+    store("record", plist::Value("kept"));
+    if (!row.spoil(folder())) {
+      std::printf("[ skipped  ] %s: cannot be made without root\n", row.why);
+      continue;
+    }
+    std::vector<std::string> listing;
+    if (std::filesystem::is_directory(folder())) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+        listing.push_back(entry.path().filename());
+      }
+    }
+    const Fingerprint before = fingerprint(domainFile());
+
+    FilePreferences preferences(folder());
+    EXPECT_EQ(preferences.copyValue("record", domain), std::nullopt);
+    const auto problem = preferences.problem(domain);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, Preferences::Problem::Kind::unusableFolder);
+    EXPECT_EQ(problem->path, folder().string());
+    EXPECT_THAT(problem->what, ::testing::HasSubstr(row.what));
+    EXPECT_THAT(problem->fix, ::testing::HasSubstr(row.fix));
+    preferences.setValue("record", plist::Value("replaced"), domain);
+    EXPECT_FALSE(preferences.synchronize(domain));
+    EXPECT_TRUE(std::holds_alternative<std::string>(preferences.moveAside(domain)));
+    EXPECT_EQ(fingerprint(domainFile()), before);
+    std::vector<std::string> after;
+    if (std::filesystem::is_directory(folder())) {
+      for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+        after.push_back(entry.path().filename());
+      }
+    }
+    EXPECT_EQ(after, listing);
+  }
+  // Made the user's alone again, the folder is used as before.
+  std::filesystem::remove_all(folder());
+  store("record", plist::Value("kept"));
+  ASSERT_EQ(::chmod(folder().c_str(), 0777), 0);
+  EXPECT_EQ(storedValue("record"), std::nullopt);
+  ASSERT_EQ(::chmod(folder().c_str(), 0700), 0);
+  EXPECT_EQ(storedValue("record"), std::optional(plist::Value("kept")));
+}
+
+// Plants a hard link to a file outside the folder at the first temporary path the
+// store opens, just before the store opens it.
+class PlantingCalls : public FilePreferences::SystemCalls {
+ public:
+  explicit PlantingCalls(std::filesystem::path victim) : victim_(std::move(victim)) {}
+  int planted = 0;
+
+  int open(const char* path, int flags, mode_t mode) override {
+    if (planted == 0 && std::string_view(path).ends_with(".tmp")) {
+      if (::link(victim_.c_str(), path) == 0) ++planted;
+    }
+    return SystemCalls::open(path, flags, mode);
+  }
+
+ private:
+  std::filesystem::path victim_;
+};
+
+TEST_F(FilePreferencesTest, NothingPlantedInTheFolderReceivesTheRecord) {
+  store("record", plist::Value("old"));
+  const auto victim = temporary_.path() / "victim";
+  writeBytes(victim, "the victim's own text");
+  // What a killed writer of an older version may have left, and what another process
+  // could plant at that name: neither blocks the writer or receives the record.
+  ASSERT_EQ(::link(victim.c_str(), (folder() / ".pending.tmp").c_str()), 0);
+  ASSERT_EQ(::mkfifo((folder() / ".pending-leftover.tmp").c_str(), 0600), 0);
+
+  PlantingCalls calls(victim);
+  FilePreferences preferences(folder(), {}, calls);
+  preferences.setValue("record", plist::Value("new, with the token"), domain);
+  ASSERT_TRUE(preferences.synchronize(domain));
+  EXPECT_EQ(calls.planted, 1);
+  EXPECT_EQ(fileBytes(victim), "the victim's own text");
+  EXPECT_EQ(storedValue("record"), std::optional(plist::Value("new, with the token")));
+  EXPECT_EQ(permissions(domainFile()), 0600u);
+
+  // The next writer clears what was left, the planted link included.
+  store("record", plist::Value("newer"));
+  EXPECT_EQ(testing::temporaryFiles(folder()), std::vector<std::string>());
+  EXPECT_EQ(fileBytes(victim), "the victim's own text");
 }
 
 TEST_F(FilePreferencesTest, ReadsXMLPropertyLists) {
   std::filesystem::create_directories(folder());
+  std::filesystem::permissions(folder(), std::filesystem::perms::owner_all);
   writeBytes(domainFile("com.apple.finder"),
              R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">

@@ -128,7 +128,7 @@ TEST(PreferencesFaults, SaverKilledAtRandomMomentsLeavesTheOldOrTheNewRecord) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the saver stopped by itself with status " << status;
 
-    if (std::filesystem::exists(folder / ".pending.tmp")) ++midWrite;
+    if (!testing::temporaryFiles(folder).empty()) ++midWrite;
     ASSERT_TRUE(fileDecodes(file));
     FilePreferences reader(folder);
     const auto id = recordId(reader.copyValue("record", domain));
@@ -150,7 +150,7 @@ TEST(PreferencesFaults, SaverKilledAtRandomMomentsLeavesTheOldOrTheNewRecord) {
   FilePreferences writer(folder);
   writer.setValue("record", record(0, sequence + 1), domain);
   ASSERT_TRUE(writer.synchronize(domain));
-  EXPECT_FALSE(std::filesystem::exists(folder / ".pending.tmp"));
+  EXPECT_EQ(testing::temporaryFiles(folder), std::vector<std::string>());
   EXPECT_EQ(recordId(FilePreferences(folder).copyValue("record", domain))->sequence, sequence + 1);
 }
 

@@ -60,6 +60,17 @@ inline void writeBytes(const std::filesystem::path& path, std::string_view bytes
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The temporary files (".pending…") in folder: none once every writer has finished.
+inline std::vector<std::string> temporaryFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(".pending")) names.push_back(name);
+  }
+  return names;
+}
+
 inline unsigned permissions(const std::filesystem::path& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return 0;

@@ -78,12 +78,18 @@ TEST_F(StoreFaultsTest, UnchangedSaveLeavesTheFileUntouched) {
   EXPECT_EQ(loadFresh()->token(), token);
 }
 
-TEST_F(StoreFaultsTest, GarbageFileLoadsAsNoneAndTheNextSaveMakesANewToken) {
+TEST_F(StoreFaultsTest, AGarbageFileIsNeverReplacedUntilItIsMovedAside) {
   const UUID token = saveFirst();
   testing::writeBytes(file(), "not a property list");
   EXPECT_EQ(loadFresh(), std::nullopt);
 
   FilePreferences app(folder());
+  EXPECT_FALSE(Store::save(settings(true), "en", domain, app));
+  EXPECT_EQ(fileBytes(file()), "not a property list");
+
+  const auto moved = app.moveAside(domain);
+  ASSERT_TRUE(std::holds_alternative<std::filesystem::path>(moved));
+  EXPECT_EQ(fileBytes(std::get<std::filesystem::path>(moved)), "not a property list");
   ASSERT_TRUE(Store::save(settings(true), "en", domain, app));
   const auto loaded = loadFresh();
   ASSERT_TRUE(loaded);
@@ -97,11 +103,11 @@ TEST_F(StoreFaultsTest, InjectedFailureKeepsTheOldRecord) {
   };
   const std::string name = std::string(domain) + ".plist";
   const std::vector<Row> rows = {
-      {{"write", ENOSPC, ".pending.tmp"}, "disk full"},
-      {{"open", ENOSPC, ".pending.tmp"}, "no space for a new file"},
-      {{"open", EACCES, ".pending.tmp"}, "folder not writable"},
+      {{"write", ENOSPC, ".tmp"}, "disk full"},
+      {{"open", ENOSPC, ".tmp"}, "no space for a new file"},
+      {{"open", EACCES, ".tmp"}, "folder not writable"},
       {{"rename", EACCES, name}, "rename refused"},
-      {{"fsync", EIO, ".pending.tmp"}, "data not durable"},
+      {{"fsync", EIO, ".tmp"}, "data not durable"},
       // Unreadable on every try: load finds nothing, so save makes a new token, and the
       // file it cannot read is not replaced.
       {{"open", EACCES, name, 0}, "stored file unreadable"},
