@@ -50,12 +50,13 @@ SettingsSnapshot SettingsModel::snapshot() {
   const auto configuration = loadOrSetUp(context);
   if (!configuration) {
     snapshot.problem = messageLines(err.str());
-    // A value is stored but does not load: only a reset gets the menu back.
-    const bool stored =
-        preferences_.copyValue("configuration", FinderContextMenuStore::preferenceDomain)
-            .has_value();
-    snapshot.damaged = stored && !FinderContextMenuStore::load(
-                                     FinderContextMenuStore::preferenceDomain, preferences_);
+    // A damaged file, or a record that does not load: `orvane reset` moves it aside. A
+    // folder that cannot be used is the person's to fix; the message says how.
+    constexpr std::string_view domain = FinderContextMenuStore::preferenceDomain;
+    const auto problem = preferences_.problem(domain);
+    snapshot.damaged = problem ? problem->kind == Preferences::Problem::Kind::damagedFile
+                               : !FinderContextMenuStore::load(domain, preferences_) &&
+                                     !preferences_.copyKeyList(domain).empty();
     return snapshot;
   }
   snapshot.isEnabled = configuration->settings().isEnabled();

@@ -46,6 +46,11 @@ void writeDesktopEntry(const std::string& id, const std::string& name) {
       << "-program\nIcon=text-editor\n";
 }
 
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The sandbox of the whole program: desktop entries are written once, before GIO first
 // reads the application folders, which it then keeps watching.
 class Sandbox : public ::testing::Environment {
@@ -271,28 +276,50 @@ TEST_F(SettingsModelTest, TheSeventeenthFavouriteIsRefusedAsOnTheCommandLine) {
   EXPECT_EQ(model_.snapshot().favorites.size(), 16u);
 }
 
-TEST_F(SettingsModelTest, AnUnreadableConfigurationIsShownAndNeverReplaced) {
-  model_.snapshot();
-  const auto file = configFolder() / "orvane/preferences/com.orvane.app.finder-menu.plist";
-  // A valid property list whose "configuration" is not a record.
-  {
-    FilePreferences other;
-    other.setValue("configuration", plist::Value(plist::Data{'n', 'o'}),
-                   FinderContextMenuStore::preferenceDomain);
-    ASSERT_TRUE(other.synchronize(FinderContextMenuStore::preferenceDomain));
+TEST_F(SettingsModelTest, ADamagedConfigurationIsShownNeverReplacedAndResetOnRequest) {
+  const auto folder = configFolder() / "orvane/preferences";
+  const auto file = folder / "com.orvane.app.finder-menu.plist";
+  struct Row {
+    const char* what;
+    std::function<void()> damage;
+  };
+  const std::vector<Row> rows = {
+      {"a file that is no property list", [&] { std::ofstream(file) << "garbage"; }},
+      {"a property list whose record does not decode",
+       [&] {
+         FilePreferences other;
+         other.setValue("configuration", plist::Value(plist::Data{'n', 'o'}),
+                        FinderContextMenuStore::preferenceDomain);
+         ASSERT_TRUE(other.synchronize(FinderContextMenuStore::preferenceDomain));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(configFolder());
+    model_.snapshot();
+    row.damage();
+    const std::string damaged = readText(file);
+    const auto snapshot = model_.snapshot();
+    ASSERT_TRUE(snapshot.problem);
+    EXPECT_TRUE(snapshot.damaged);
+    EXPECT_THAT(*snapshot.problem, HasSubstr(file.string()));
+    EXPECT_FALSE(model_.setEnabled(false).ok);
+    EXPECT_FALSE(model_.addFavorite("org.example.Editor").ok);
+    EXPECT_EQ(readText(file), damaged);
+
+    const auto reset = model_.reset();
+    EXPECT_TRUE(reset.ok) << reset.message;
+    const auto after = model_.snapshot();
+    EXPECT_FALSE(after.problem);
+    EXPECT_TRUE(after.isEnabled);
+    // The damaged file is kept beside the fresh one.
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().find(".damaged-") != std::string::npos &&
+          readText(entry.path()) == damaged)
+        ++kept;
+    EXPECT_EQ(kept, 1u);
   }
-  const std::string damaged = [&] {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
-  const auto snapshot = model_.snapshot();
-  ASSERT_TRUE(snapshot.problem);
-  EXPECT_TRUE(snapshot.damaged);
-  EXPECT_THAT(*snapshot.problem, HasSubstr(file.string()));
-  EXPECT_FALSE(model_.setEnabled(false).ok);
-  EXPECT_FALSE(model_.addFavorite("org.example.Editor").ok);
-  std::ifstream in(file, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
 }
 
 // Runs the thread's default main context until done() holds, for at most a generous while.
