@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "app/desktop_applications.h"
+
 namespace orvane::app {
 
 namespace {
@@ -27,21 +29,12 @@ std::string messageOf(GError* error) {
   return message;
 }
 
-void onDefaultApplication(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Opening> opening(static_cast<Opening*>(data));
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-    finish(std::move(opening),
-           messageOf(error) + "; set a default file manager for folders (inode/directory)");
-    return;
-  }
-  finish(std::move(opening), std::nullopt);
-}
-
-void openWithDefaultApplication(std::unique_ptr<Opening> opening) {
-  const std::string uri = opening->uri;
-  g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, onDefaultApplication,
-                                          opening.release());
+// The launch of the desktop-actions code, which waits until the application has
+// taken the folder; the window is not sensitive meanwhile.
+void openWithDefaultFileManager(std::unique_ptr<Opening> opening) {
+  const Status status = orvane::app::openWithDefaultApplication(opening->uri);
+  finish(std::move(opening),
+         status.ok() ? std::nullopt : std::optional<std::string>(status.message()));
 }
 
 // No file manager on the bus: GIO's default application for folders is the way left.
@@ -62,7 +55,7 @@ void onShown(GObject* connection, GAsyncResult* result, gpointer data) {
   }
   if (noSuchService(error)) {
     g_error_free(error);
-    openWithDefaultApplication(std::move(opening));
+    openWithDefaultFileManager(std::move(opening));
     return;
   }
   finish(std::move(opening), "the file manager refused it: " + messageOf(error));
@@ -74,7 +67,7 @@ void onBus(GObject*, GAsyncResult* result, gpointer data) {
   GDBusConnection* bus = g_bus_get_finish(result, &error);
   if (!bus) {
     g_error_free(error);
-    openWithDefaultApplication(std::move(opening));
+    openWithDefaultFileManager(std::move(opening));
     return;
   }
   const char* uris[] = {opening->uri.c_str(), nullptr};

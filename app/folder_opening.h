@@ -2,8 +2,9 @@
 // loop (the app's windows): the session's org.freedesktop.FileManager1 service is
 // asked to show it (GNOME Files, Dolphin, Nemo and others provide it, started by D-Bus
 // activation when needed); without one, the default application for folders
-// (inode/directory) is started through GIO. The outcome is known only once the file
-// manager has answered or the application has been started.
+// (inode/directory) is started through GIO's launch that waits until the application
+// has taken the folder (desktop_applications.h). The outcome is known only once the
+// file manager has answered or the application has been started.
 #pragma once
 
 #include <functional>

@@ -13,6 +13,7 @@
 #include "app/configuration_setup.h"
 #include "app/window/go_to_folder_window.h"
 #include "app/window/settings_window.h"
+#include "app/window_program.h"
 #include "app/window_texts.h"
 #include "shared/configuration/finder_context_menu_store.h"
 
@@ -41,7 +42,7 @@ void showGoToFolder(GtkApplication* application, gpointer) {
 
 int usage() {
   std::cerr << "usage: orvane-settings [--go-to-folder]\n";
-  return 2;
+  return orvane::app::windowExitUsage;
 }
 
 }  // namespace
@@ -49,7 +50,7 @@ int usage() {
 int main(int argc, char** argv) {
   bool goToFolder = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--go-to-folder") == 0) {
+    if (argv[i] == orvane::app::goToFolderOption) {
       goToFolder = true;
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::cout << "usage: orvane-settings [--go-to-folder]\n";
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   if (!gtk_init_check()) {
     std::cerr << "orvane-settings: cannot open a window: no display could be reached (set "
                  "DISPLAY or WAYLAND_DISPLAY, or run it inside your desktop session)\n";
-    return 1;
+    return orvane::app::windowExitNoDisplay;
   }
   // Only the settings window is one per session; each Go to Folder… is its own.
   AdwApplication* application =

@@ -8,9 +8,10 @@ org.freedesktop.FileManager1 there and writes each ShowFolders call to a file. T
 
   settings      switches the menu off, adds the two applications from the searchable
                 list, moves the second one up, and chooses Chinese;
-  go-to-folder  types a path that is not a folder, sees the window say so, then types
-                the folder and presses Enter; the folder opened is printed;
-  cancel        opens Go to Folder… and presses Escape.
+  go-to-folder  hands `orvane open` a Go to Folder… request; in its window, types a path
+                that is not a folder, sees the window say so, then types the folder
+                and presses Enter;
+  cancel        the same request, and Escape in its window.
 
 Every wait polls with a generous bound; nothing sleeps a fixed time. Exits 0 when
 every step was seen to happen, 1 with the reason on standard error otherwise.
@@ -300,23 +301,26 @@ def settings(args):
         window_program.wait(timeout=BOUND)
 
 
-def go_to_folder(args, keys):
-    window_program = subprocess.Popen([args.settings, "--go-to-folder"], stdout=subprocess.PIPE,
-                                      text=True)
+def go_to_folder(args, keys, answer):
+    """Hands the app a Go to Folder… request, as the menu does, and works its window."""
+    with open(args.request_file) as request:
+        app_program = subprocess.Popen([args.orvane, "open", "-"], stdin=request,
+                                       stdout=subprocess.PIPE, text=True)
     try:
         app = wait_for("the Go to Folder… window", lambda: application("orvane-settings"))
         window = wait_for("its frame", lambda: find(app, "frame"))
         entry = wait_for("the path entry, focused",
                          lambda: find_focused(window, "text"))
         keys(window, entry)
-        output, _ = window_program.communicate(timeout=BOUND)
-        if window_program.returncode != 0:
-            raise Failure("Go to Folder… ended with %d" % window_program.returncode)
-        sys.stdout.write(output)
+        output, _ = app_program.communicate(timeout=BOUND)
+        if app_program.returncode != 0:
+            raise Failure("the request ended with %d" % app_program.returncode)
+        if output != answer:
+            raise Failure("the app said %r, not %r" % (output, answer))
     finally:
-        if window_program.poll() is None:
-            window_program.kill()
-            window_program.wait()
+        if app_program.poll() is None:
+            app_program.kill()
+            app_program.wait()
 
 
 def open_folder(args):
@@ -328,14 +332,14 @@ def open_folder(args):
                  lambda: find(window, "label", "“%s”不是文件夹。" % args.not_a_folder))
         type_into(entry, args.folder)
         press(RETURN)
-    go_to_folder(args, keys)
+    go_to_folder(args, keys, "Opened %s.\n" % os.path.expanduser(args.folder))
 
 
 def cancel(args):
     def keys(window, entry):
         type_into(entry, args.folder)
         press(ESCAPE)
-    go_to_folder(args, keys)
+    go_to_folder(args, keys, "No folder was chosen.\n")
 
 
 def fake_file_manager(records):
@@ -365,6 +369,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fake-file-manager")
     parser.add_argument("--settings")
+    parser.add_argument("--orvane")
+    parser.add_argument("--request-file")
     parser.add_argument("--xvfb")
     parser.add_argument("--dbus-daemon")
     parser.add_argument("--bus-launcher")

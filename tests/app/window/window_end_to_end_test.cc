@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/process_launcher.h"
+#include "shared/requests/finder_context_menu_request.h"
 #include "tests/app/orvane_harness.h"
 
 namespace orvane::testing {
@@ -35,6 +36,8 @@ TEST_F(WindowEndToEndTest, WhatIsChosenInTheWindowsIsWhatHappens) {
   const auto file = root() / "home" / "notes.txt";
   std::ofstream(file) << "not a folder";
   const auto fileManagerRecords = root() / "file-manager";
+  const auto request = root() / "request";
+  std::ofstream(request) << FinderContextMenuRequest::goToFolder().url(token)->absoluteString();
   // The driver sets the display and the session bus itself. GTK reads its settings
   // schemas and icons from the system's data folders, after the sandbox's own.
   unsetEnv("WAYLAND_DISPLAY");
@@ -42,28 +45,37 @@ TEST_F(WindowEndToEndTest, WhatIsChosenInTheWindowsIsWhatHappens) {
   unsetEnv("GSETTINGS_SCHEMA_DIR");
   setEnv("XDG_DATA_DIRS", (root() / "sysdata").string() + ":/usr/local/share:/usr/share");
 
-  const auto result = runProgram(python, {ORVANE_WINDOW_DRIVER,
-                                          "--settings",
-                                          ORVANE_SETTINGS_EXECUTABLE,
-                                          "--xvfb",
-                                          *xvfb,
-                                          "--dbus-daemon",
-                                          *dbusDaemon,
-                                          "--bus-launcher",
-                                          busLauncher,
-                                          "--file-manager-records",
-                                          fileManagerRecords.string(),
-                                          "--first",
-                                          "Quill Editor",
-                                          "--second",
-                                          "Lumen Viewer",
-                                          "--folder",
-                                          "~/Projects/Orvane Notes",
-                                          "--not-a-folder",
-                                          file.string(),
-                                          "settings",
-                                          "go-to-folder",
-                                          "cancel"});
+  // clang-format off: option and value side by side
+  const std::vector<std::string> arguments = {
+      ORVANE_WINDOW_DRIVER,
+      "--settings",
+      ORVANE_SETTINGS_EXECUTABLE,
+      "--orvane",
+      orvaneExecutable().string(),
+      "--request-file",
+      request.string(),
+      "--xvfb",
+      *xvfb,
+      "--dbus-daemon",
+      *dbusDaemon,
+      "--bus-launcher",
+      busLauncher,
+      "--file-manager-records",
+      fileManagerRecords.string(),
+      "--first",
+      "Quill Editor",
+      "--second",
+      "Lumen Viewer",
+      "--folder",
+      "~/Projects/Orvane Notes",
+      "--not-a-folder",
+      file.string(),
+      "settings",
+      "go-to-folder",
+      "cancel",
+  };
+  // clang-format on
+  const auto result = runProgram(python, arguments);
   ASSERT_EQ(result.exitCode, 0) << result.err;
 
   // Switched off, the second favourite moved up, Chinese: nothing else, and the token
@@ -84,7 +96,6 @@ TEST_F(WindowEndToEndTest, WhatIsChosenInTheWindowsIsWhatHappens) {
                               *URL::fileURL((wrappers / "org.example.Quill.app").string(), true)));
 
   // Go to Folder… opened the typed folder once; the cancelled one opened nothing.
-  EXPECT_EQ(result.out, folder.string() + "\n");
   EXPECT_EQ(readFile(fileManagerRecords),
             "ShowFolders " + URL::fileURL(folder.string(), false)->absoluteString() + "\n");
 }
