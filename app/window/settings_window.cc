@@ -44,6 +44,14 @@ GtkWidget* favoriteIcon(const std::string& icon) {
   return image;
 }
 
+// A path inside the home folder as "~/…", the way the person knows it.
+std::string homeAbbreviated(const std::string& path) {
+  std::string home = g_get_home_dir();
+  while (home.size() > 1 && home.ends_with('/')) home.pop_back();
+  if (home.size() > 1 && path.starts_with(home + "/")) return "~" + path.substr(home.size());
+  return path;
+}
+
 void setTitle(GtkBuilder* builder, const char* id, const std::string& title) {
   adw_preferences_row_set_title(built<AdwPreferencesRow>(builder, id), title.c_str());
 }
@@ -197,10 +205,10 @@ void SettingsWindow::showTexts() {
   setGroup(builder_, "storage_group", text(WindowText::storageGroup));
   setTitle(builder_, "configuration_row", text(WindowText::configurationRow));
   adw_action_row_set_subtitle(built<AdwActionRow>(builder_, "configuration_row"),
-                              shown_.configurationFile.c_str());
+                              homeAbbreviated(shown_.configurationFile).c_str());
   setTitle(builder_, "app_settings_row", text(WindowText::appSettingsRow));
   adw_action_row_set_subtitle(built<AdwActionRow>(builder_, "app_settings_row"),
-                              shown_.appSettingsFile.c_str());
+                              homeAbbreviated(shown_.appSettingsFile).c_str());
   gtk_button_set_label(built<GtkButton>(builder_, "reset_button"), text(WindowText::reset).c_str());
 }
 
