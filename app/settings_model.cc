@@ -99,6 +99,7 @@ ChangeOutcome SettingsModel::reset() { return runCommand({"reset"}); }
 ChangeOutcome SettingsModel::runCommand(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "orvane");
   std::vector<const char*> argv;
+  argv.reserve(arguments.size());
   for (const auto& argument : arguments) argv.push_back(argument.c_str());
   std::ostringstream out;
   std::ostringstream err;

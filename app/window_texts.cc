@@ -106,6 +106,7 @@ std::string fillText(std::string_view pattern, const std::vector<std::string>& v
 const std::vector<WindowText>& allWindowTexts() {
   static const std::vector<WindowText> all = [] {
     std::vector<WindowText> list;
+    list.reserve(texts.size());
     for (const auto& entry : texts) list.push_back(entry.text);
     return list;
   }();

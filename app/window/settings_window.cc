@@ -305,6 +305,7 @@ void SettingsWindow::showTerminal() {
     labels.push_back(*shown_.terminal);
   }
   std::vector<const char*> strings;
+  strings.reserve(labels.size() + 1);
   for (const auto& label : labels) strings.push_back(label.c_str());
   strings.push_back(nullptr);
   auto* row = built<AdwComboRow>(builder_, "terminal_row");
