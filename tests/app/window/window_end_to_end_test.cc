@@ -44,6 +44,12 @@ TEST_F(WindowEndToEndTest, WhatIsChosenInTheWindowsIsWhatHappens) {
   unsetEnv("DBUS_SESSION_BUS_ADDRESS");
   unsetEnv("GSETTINGS_SCHEMA_DIR");
   setEnv("XDG_DATA_DIRS", (root() / "sysdata").string() + ":/usr/local/share:/usr/share");
+  // Xvfb has only a software OpenGL, whose driver GTK would load and unload again: the
+  // windows draw with cairo. Under the sanitizer build, what GTK's libraries keep for
+  // the life of the process is not reported as a leak of the windows.
+  setEnv("GDK_DEBUG", "gl-disable");
+  setEnv("GSK_RENDERER", "cairo");
+  setEnv("LSAN_OPTIONS", "suppressions=" ORVANE_WINDOW_LEAKS ":print_suppressions=0");
 
   // clang-format off: option and value side by side
   const std::vector<std::string> arguments = {

@@ -30,14 +30,14 @@ TEST_F(WindowProgramTest, WhatNeedsAWindowSaysSoWithoutADisplay) {
   unsetEnv("WAYLAND_DISPLAY");
   const auto settings = run({"settings"});
   EXPECT_EQ(settings.exitCode, 1);
-  EXPECT_THAT(settings.err, HasSubstr("cannot open a window: no display could be reached"));
+  EXPECT_THAT(settings.err, HasSubstr("the settings window could not be shown: no display could be reached"));
 
   ASSERT_EQ(run({"status"}).exitCode, 0);
   const auto url =
       FinderContextMenuRequest::goToFolder().url(storedConfiguration()->token())->absoluteString();
   const auto go = run({"open", "-"}, url);
   EXPECT_EQ(go.exitCode, 1);
-  EXPECT_THAT(go.err, HasSubstr("Go to Folder… could not show its window: no display"));
+  EXPECT_THAT(go.err, HasSubstr("the Go to Folder… window could not be shown: no display"));
   EXPECT_THAT(go.out, Not(HasSubstr("Opened")));
   EXPECT_THAT(records("files"), IsEmpty());
 }
