@@ -2,11 +2,13 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <variant>
 
 #include "platform/foundation/property_list.h"
@@ -112,6 +114,9 @@ void BenchEnvironment::build() {
   if (!stored || stored->settings().favoriteApps().size() != favoriteCount) {
     throw std::runtime_error("the saved configuration does not load with 16 favourites");
   }
+  // A long-running GNOME Files reads a file saved long ago: once settled, its identity
+  // is trusted and an unchanged file is not decoded again.
+  std::this_thread::sleep_for(FilePreferences::settlingTime + std::chrono::milliseconds(100));
 }
 
 // A desktop application as the app's favourites picker finds it, and the wrapper

@@ -65,15 +65,21 @@ MemoryFigure measureRetainedMemory();
 
 struct LoaderFigure {
   bool available = false;
+  // Medians over the rounds, each round's figure the median of its calls: the module,
+  // and the reference module that returns the same items as constants, taken in turn.
   double medianMicroseconds = 0;
+  double referenceMedianMicroseconds = 0;
   double p99Microseconds = 0;
-  int calls = 0;
-  long residentBeforeKilobytes = 0;  // the loader's resident memory before the timed calls
-  long residentAfterKilobytes = 0;   // and after them
-  std::string note;                  // why it is unavailable, or how it was run
+  int rounds = 0;
+  int calls = 0;                        // per round
+  int memoryCalls = 0;                  // of the module's run for resident memory
+  double itemsPerFileMicroseconds = 0;  // the items menu: each file above the first
+  long residentBeforeKilobytes = 0;     // the loader's resident memory before those calls
+  long residentAfterKilobytes = 0;      // and after them
+  std::string note;                     // why it is unavailable, or how it was run
 };
 // The GNOME Files module's background menu with 16 favourites, timed by the Nautilus
-// loader tool in a process of its own.
+// loader tool in processes of their own, in turn with the reference module.
 LoaderFigure measureNautilusModule();
 
 }  // namespace orvane::bench

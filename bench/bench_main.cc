@@ -1,12 +1,14 @@
 // orvane-bench: every benchmark of Orvane in one run, then one table of the figures,
 // each beside its target and whether the run met it.
 //
-//   orvane-bench [--quick] [--benchmarks-only] [--keep-home] [Google Benchmark flags…]
+//   orvane-bench [--quick|--once] [--benchmarks-only] [--keep-home] [Google Benchmark flags…]
 //
 // --quick runs each benchmark once and briefly: a check that everything runs, not a
-// measurement. --benchmarks-only leaves out the memory figure and the GNOME Files
-// module (for a profiler run over a --benchmark_filter). --keep-home leaves the run's
-// temporary home in place and prints where it is (to run the loader under a profiler).
+// measurement. --once runs each benchmark once for its usual time, so that a profiler
+// (callgrind) sees the warm calls outweigh the first. --benchmarks-only leaves out the memory
+// figure and the GNOME Files module (for a profiler run over a --benchmark_filter). --keep-home
+// leaves the run's temporary home in place and prints where it is (to run the loader under a
+// profiler).
 //
 // Exits 1 when the run could not be set up or a figure could not be measured; a missed
 // target is shown in the table, not in the exit status.
@@ -28,6 +30,7 @@ namespace orvane::bench {
 namespace {
 
 bool quick = false;
+bool once = false;
 bool benchmarksOnly = false;
 bool keepHome = false;
 
@@ -181,9 +184,9 @@ void menuRows(Table& table) {
   const std::string menuFigure = "menu, container kind, 16 favourites";
   if (const auto menu = table.median(names::menuContainer); menu && floor) {
     table.add({menuFigure, microseconds(*menu) + format(" = %.1f × floor", *menu / *floor),
-               "≤ 4 × floor = " + microseconds(4 * *floor), *menu <= 4 * *floor});
+               "≤ 3 × floor = " + microseconds(3 * *floor), *menu <= 3 * *floor});
   } else {
-    table.missing(menuFigure, names::menuContainer, "≤ 4 × floor");
+    table.missing(menuFigure, names::menuContainer, "≤ 3 × floor");
   }
 
   const auto items = [&](int n) {
@@ -203,9 +206,9 @@ void menuRows(Table& table) {
       const double perFile = (*value - *one) / (n - 1);
       table.add({figure,
                  microseconds(*value) + ", " + nanoseconds(perFile) + " per file above n = 1",
-                 "≤ 1 µs per file", perFile <= 1.0});
+                 "≤ 0.2 µs per file", perFile <= 0.2});
     } else {
-      table.missing(figure, names::menuItemsPrefix + std::to_string(n), "≤ 1 µs per file");
+      table.missing(figure, names::menuItemsPrefix + std::to_string(n), "≤ 0.2 µs per file");
     }
   }
   if (hundred && many) {
@@ -231,9 +234,9 @@ void requestRows(Table& table) {
   for (const char* c : requestCases) {
     const std::string parse = names::parsePrefix + std::string(c);
     if (const auto value = table.median(parse)) {
-      table.add({"fromURL, " + std::string(c), microseconds(*value), "≤ 2 µs", *value <= 2.0});
+      table.add({"fromURL, " + std::string(c), microseconds(*value), "≤ 1.5 µs", *value <= 1.5});
     } else {
-      table.missing("fromURL, " + std::string(c), parse, "≤ 2 µs");
+      table.missing("fromURL, " + std::string(c), parse, "≤ 1.5 µs");
     }
   }
   if (const auto value = table.median(names::parseTextTerminal)) {
@@ -289,7 +292,7 @@ void memoryRows(Table& table, const MemoryFigure& memory) {
   table.section("memory: 50 items menus over 10,000 selected files each");
   const std::string figure = "retained bytes per URL to copy";
   if (!memory.problem.empty() || memory.retainedURLs == 0) {
-    table.add({figure, "failed: " + memory.problem, "≤ 200 bytes", std::nullopt, false});
+    table.add({figure, "failed: " + memory.problem, "≤ 140 bytes", std::nullopt, false});
     return;
   }
   const double perURL =
@@ -301,7 +304,7 @@ void memoryRows(Table& table, const MemoryFigure& memory) {
                  format(" (%.2f blocks", static_cast<double>(memory.retainedBlocks) /
                                              static_cast<double>(memory.retainedURLs)) +
                  format("; malloc's own count %.1f bytes)", perURLMallinfo),
-             "≤ 200 bytes", perURL <= 200});
+             "≤ 140 bytes", perURL <= 140});
   table.add({"URLs the registry holds",
              std::to_string(memory.retainedURLs) + " (" + std::to_string(memory.registered) +
                  " of " + std::to_string(memory.registrations) + " commands kept)",
@@ -311,18 +314,27 @@ void memoryRows(Table& table, const MemoryFigure& memory) {
 void nautilusRows(Table& table, const LoaderFigure& loader) {
   table.section("GNOME Files module, background menu, 16 favourites");
   const std::string figure = "menu providers per right-click (loader)";
+  const std::string target = "≤ 1.5 × reference";
   if (!loader.available) {
-    table.add({figure, "unavailable: " + loader.note, "≤ 50 µs median", std::nullopt});
+    table.add({figure, "unavailable: " + loader.note, target, std::nullopt});
     return;
   }
+  table.add({"reference: the same 22 items as constants",
+             microseconds(loader.referenceMedianMicroseconds) + " median", "the unit",
+             std::nullopt});
+  const double ratio = loader.medianMicroseconds / loader.referenceMedianMicroseconds;
   table.add({figure,
-             microseconds(loader.medianMicroseconds) + " median, " +
-                 microseconds(loader.p99Microseconds) + " p99 over " +
-                 std::to_string(loader.calls) + " calls",
-             "≤ 50 µs median", loader.medianMicroseconds <= 50});
+             microseconds(loader.medianMicroseconds) + format(" = %.2f × reference", ratio) + ", " +
+                 microseconds(loader.p99Microseconds) + " p99 (" + std::to_string(loader.rounds) +
+                 " rounds of " + std::to_string(loader.calls) + " calls)",
+             target + " = " + microseconds(1.5 * loader.referenceMedianMicroseconds),
+             ratio <= 1.5});
+  table.add({"items menu per selected file (module, 10,000 files)",
+             nanoseconds(loader.itemsPerFileMicroseconds) + " per file above n = 1",
+             "≤ 0.5 µs per file", loader.itemsPerFileMicroseconds <= 0.5});
   // Every right-click's items must go again with the menu Nautilus frees.
   const long growth = loader.residentAfterKilobytes - loader.residentBeforeKilobytes;
-  table.add({"resident memory growth over those calls",
+  table.add({"resident memory growth over " + std::to_string(loader.memoryCalls) + " menus",
              std::to_string(growth) + " KiB (" + std::to_string(loader.residentBeforeKilobytes) +
                  " to " + std::to_string(loader.residentAfterKilobytes) + " KiB)",
              "≤ 1024 KiB", growth <= 1024});
@@ -333,6 +345,7 @@ void nautilusRows(Table& table, const LoaderFigure& loader) {
 benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* b, double minimumSeconds) {
   b->Unit(benchmark::kMicrosecond);
   if (quick) return b->Repetitions(1)->MinTime(0.001);
+  if (once) return b->Repetitions(1)->MinTime(minimumSeconds);
   return b->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(minimumSeconds);
 }
 
@@ -344,6 +357,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
+    } else if (i > 0 && std::strcmp(argv[i], "--once") == 0) {
+      once = true;
     } else if (i > 0 && std::strcmp(argv[i], "--benchmarks-only") == 0) {
       benchmarksOnly = true;
     } else if (i > 0 && std::strcmp(argv[i], "--keep-home") == 0) {

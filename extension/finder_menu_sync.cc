@@ -3,6 +3,7 @@
 #include <limits>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/findersync/class_registry.h"
 #include "platform/foundation/text.h"
@@ -128,9 +129,12 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   const std::optional<URL> target = localFileOrNone(controller.targetedURL());
   std::vector<URL> selection;
   if (kind == menuKindContextualMenuForItems) {
-    for (URL& url : controller.selectedItemURLs().value_or(std::vector<URL>{})) {
-      if (FinderContextMenuPaths::isLocalFile(url)) selection.push_back(std::move(url));
-    }
+    // The copy command keeps these URLs for as long as the registry keeps it: the
+    // vector holds exactly the local files, with no spare capacity.
+    selection = controller.selectedItemURLs().value_or(std::vector<URL>{});
+    std::erase_if(selection,
+                  [](const URL& url) { return !FinderContextMenuPaths::isLocalFile(url); });
+    if (selection.size() != selection.capacity()) selection.shrink_to_fit();
   }
   const std::optional<URL> directory = contextDirectory(target, selection);
   // The selection is not needed after this: its URLs move into the copy command.

@@ -157,6 +157,8 @@ void runMenu(AppContext& context, const MenuOptions& options) {
   }
 
   linux_platform::Options platformOptions;
+  // One menu and at most one pick, with no main loop: nothing to watch for.
+  platformOptions.watchChanges = false;
   platformOptions.readOnlyPreferenceDomains = {
       std::string(FinderContextMenuStore::preferenceDomain)};
   // The folder holding this app's bundle, so that the workspace finds the app by its

@@ -237,9 +237,12 @@ GList* getFileItems(NautilusMenuProvider*, GList* files) {
   if (!host || files == nullptr) return nullptr;
   try {
     std::vector<URL> selection;
+    selection.reserve(g_list_length(files));
     for (GList* file = files; file != nullptr; file = file->next) {
       if (!NAUTILUS_IS_FILE_INFO(file->data)) continue;
-      if (auto url = fileInfoURL(NAUTILUS_FILE_INFO(file->data))) selection.push_back(*url);
+      if (auto url = fileInfoURL(NAUTILUS_FILE_INFO(file->data))) {
+        selection.push_back(std::move(*url));
+      }
     }
     // Finder's target is the window's folder: the folder that holds the selection.
     std::optional<URL> target;

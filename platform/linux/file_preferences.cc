@@ -97,6 +97,10 @@ plist::Dictionary::iterator findKey(plist::Dictionary& dictionary, std::string_v
                       [key](const auto& entry) { return entry.first == key; });
 }
 
+std::int64_t nanoseconds(const struct timespec& time) {
+  return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec;
+}
+
 // The text as a shell word a person can paste: single-quoted.
 std::string quoted(const std::string& text) {
   gchar* quotedText = g_shell_quote(text.c_str());
@@ -167,6 +171,15 @@ int FilePreferences::SystemCalls::renameNoReplace(const char* from, const char* 
 int FilePreferences::SystemCalls::unlink(const char* path) { return ::unlink(path); }
 int FilePreferences::SystemCalls::mkdir(const char* path, mode_t mode) {
   return ::mkdir(path, mode);
+}
+int FilePreferences::SystemCalls::fstatat(int folder, const char* path, struct stat* status,
+                                          int flags) {
+  return ::fstatat(folder, path, status, flags);
+}
+struct timespec FilePreferences::SystemCalls::now() {
+  struct timespec time {};
+  ::clock_gettime(CLOCK_REALTIME, &time);
+  return time;
 }
 
 FilePreferences::SystemCalls& FilePreferences::SystemCalls::real() {
@@ -276,7 +289,11 @@ FilePreferences::Domain& FilePreferences::domainLocked(std::string_view domain) 
 }
 
 bool FilePreferences::reloadLocked(Domain& state, std::string_view domain) {
-  auto read = readDomainFile(domain);
+  if (state.loaded && state.identity && unchangedLocked(*state.identity, domain)) {
+    state.problem.reset();
+    return true;
+  }
+  auto read = readDomainFile(domain, &state.identity);
   state.loaded = true;
   if (auto* problem = std::get_if<Problem>(&read)) {
     state.stored.clear();
@@ -332,8 +349,28 @@ FilePreferences::FolderState FilePreferences::folderState(std::optional<Problem>
   return FolderState::trusted;
 }
 
+bool FilePreferences::unchangedLocked(const FileIdentity& identity, std::string_view domain) {
+  // The folder is checked as on every read: a folder that others may now write could
+  // hold anyone's file, whatever its identity.
+  std::optional<Problem> problem;
+  if (folderState(problem) != FolderState::trusted) return false;
+  const std::string path = domainPath(folder_, domain);
+  struct stat status {};
+  if (retryOnInterrupt([&] {
+        return calls_.fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW);
+      }) != 0) {
+    return false;
+  }
+  // The file that was read was a regular file of the user's within the size bound; an
+  // unchanged inode with unchanged times is still that file, unchanged.
+  return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+         FileIdentity{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+                      nanoseconds(status.st_ctim)} == identity;
+}
+
 std::variant<plist::Dictionary, Preferences::Problem> FilePreferences::readDomainFile(
-    std::string_view domain) {
+    std::string_view domain, std::optional<FileIdentity>* identity) {
+  if (identity) identity->reset();
   std::optional<Problem> problem;
   switch (folderState(problem)) {
     case FolderState::absent:
@@ -346,9 +383,10 @@ std::variant<plist::Dictionary, Preferences::Problem> FilePreferences::readDomai
   const std::string path = domainPath(folder_, domain);
   // Never through a symbolic link, and only the user's own file: a file of anyone else
   // in the folder was not written by this store.
+  struct stat status {};
   auto read = linux_platform::readRegularFile(
       path, maximumFileSize, {.followLinks = false, .owner = linux_platform::FileOwner::user},
-      calls_);
+      calls_, &status);
   if (auto* failed = std::get_if<linux_platform::FileProblem>(&read)) {
     if (failed->kind == linux_platform::FileProblem::Kind::missing) return plist::Dictionary{};
     return Problem{Problem::Kind::damagedFile, path, std::move(failed->what), ""};
@@ -363,6 +401,14 @@ std::variant<plist::Dictionary, Preferences::Problem> FilePreferences::readDomai
   auto* dictionary = std::get<plist::Value>(decoded).dictionary();
   if (!dictionary) {
     return Problem{Problem::Kind::damagedFile, path, "holds no dictionary of values", ""};
+  }
+  if (identity) {
+    const FileIdentity read{status.st_dev, status.st_ino, status.st_size,
+                            nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+    // A change later in the same tick of the file system's clock could keep every field
+    // of the identity: only a file that has settled is known by it.
+    const std::int64_t lastChange = std::max(read.modified, read.changed);
+    if (nanoseconds(calls_.now()) - lastChange >= settlingTime.count()) *identity = read;
   }
   return std::move(*dictionary);
 }
@@ -472,6 +518,7 @@ bool FilePreferences::writeLocked(Domain& state, std::string_view domain) {
   // crash, which is reported as a failure all the same.
   const bool durable = syncFolder();
   state.stored = std::move(*root.dictionary());
+  state.identity.reset();
   state.loaded = true;
   state.problem.reset();
   return durable;

@@ -3,9 +3,14 @@
 //
 // A domain's file is "<domain>.plist", written in binary and read in any property-list
 // format. Each instance keeps its own view of a domain, read from disk on first use
-// and again on every `synchronize`. Writes are merged into what is on disk under an
-// advisory lock (flock on ".lock" in the folder) and replace the file atomically (a
-// temporary file created afresh under a unique name, fsync, rename, fsync of the
+// and brought up to date by every `synchronize`. As the system's preference daemon
+// does, the view keeps the identity of the file it decoded (device, inode, size,
+// modification and change times in nanoseconds): a synchronisation checks it with one
+// fstatat and reads and decodes only a file that changed. A file changed within
+// `settlingTime` of its read is read again by the next synchronisation, since a
+// rewrite in the same tick of the file system's clock could keep every field. Writes are merged
+// into what is on disk under an advisory lock (flock on ".lock" in the folder) and replace the file
+// atomically (a temporary file created afresh under a unique name, fsync, rename, fsync of the
 // folder), so a reader in another process always sees the old file or the new one.
 // Files are 0600 and created folders 0700.
 //
@@ -33,6 +38,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -66,6 +73,9 @@ class FilePreferences : public Preferences {
     virtual int renameNoReplace(const char* from, const char* to);
     virtual int unlink(const char* path);
     virtual int mkdir(const char* path, mode_t mode);
+    virtual int fstatat(int folder, const char* path, struct stat* status, int flags);
+    // The time of the real-time clock (CLOCK_REALTIME), which file times are taken from.
+    virtual struct timespec now();
 
     // The real calls, shared by every instance that is given no seam of its own.
     static SystemCalls& real();
@@ -77,6 +87,10 @@ class FilePreferences : public Preferences {
   // encodes to about 2 KB. 1 MiB leaves room for any real domain, while a damaged or
   // planted file can make a reader allocate and decode no more than that.
   static constexpr std::size_t maximumFileSize = std::size_t{1024} * 1024;
+  // How long after its last change a file's identity is trusted to reveal the next
+  // change: longer than the coarsest timestamps of the file systems a home folder sits
+  // on (2 s on FAT).
+  static constexpr std::chrono::nanoseconds settlingTime = std::chrono::seconds(3);
 
   // The current user's folder, read-write.
   FilePreferences();
@@ -120,9 +134,22 @@ class FilePreferences : public Preferences {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
+  // What identifies the content of a domain's file: a save by rename changes the
+  // inode, a rewrite in place the size or the times, a chmod or chown the change time.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;  // ns since the epoch
+    std::int64_t changed = 0;   // ns since the epoch
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  };
+
   struct Domain {
     bool loaded = false;
     plist::Dictionary stored;
+    // The file that `stored` was decoded from, while it may be trusted to show a change.
+    std::optional<FileIdentity> identity;
     // Keys this view changed since the last synchronisation; none removes the key.
     std::map<std::string, std::optional<plist::Value>, std::less<>> pending;
     bool writeRefused = false;
@@ -138,8 +165,13 @@ class FilePreferences : public Preferences {
   Domain& domainLocked(std::string_view domain);
   // Replaces the view with what is on disk; false when something there cannot be used.
   bool reloadLocked(Domain& state, std::string_view domain);
+  // True when the view of a domain read from a file of that identity is still current.
+  bool unchangedLocked(const FileIdentity& identity, std::string_view domain);
   // What is stored for domain (empty when nothing is), or why it cannot be used.
-  std::variant<plist::Dictionary, Problem> readDomainFile(std::string_view domain);
+  // identity, when given, receives the file's identity if it was read and may be
+  // trusted to show a later change, and is reset otherwise.
+  std::variant<plist::Dictionary, Problem> readDomainFile(
+      std::string_view domain, std::optional<FileIdentity>* identity = nullptr);
   // Whether the folder exists and may be trusted; problem says why not.
   FolderState folderState(std::optional<Problem>& problem);
   // Makes the folder when it is absent and takes the folder's lock; the lock's

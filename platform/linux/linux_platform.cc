@@ -25,6 +25,7 @@ WorkspaceOptions workspaceOptions(const Options& options) {
   result.applicationDirectories = options.applicationDirectories;
   result.dryRunOpen = options.dryRunOpen;
   result.appEnded = options.appEnded;
+  result.watchChanges = options.watchChanges;
   return result;
 }
 

@@ -36,6 +36,8 @@ struct Options {
   // "$XDG_DATA_HOME/orvane/Applications" and "<XDG data dir>/orvane/Applications"
   // (for example the folder that holds the installed Orvane.app).
   std::vector<std::string> applicationDirectories;
+  // False for a process that never runs a main loop (WorkspaceOptions::watchChanges).
+  bool watchChanges = true;
 };
 
 class LinuxWorkspace;

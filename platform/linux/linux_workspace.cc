@@ -166,6 +166,7 @@ LinuxWorkspace::LinuxWorkspace(ProblemLog& problems, WorkspaceOptions options)
     }
   }
 
+  if (!options_.watchChanges) return;
   mountPoints_ = options_.mountPaths ? options_.mountPaths() : unixMountPaths(true);
   mountMonitor_ = g_unix_mount_monitor_get();
   mountHandler_ =
@@ -176,6 +177,7 @@ LinuxWorkspace::LinuxWorkspace(ProblemLog& problems, WorkspaceOptions options)
 }
 
 LinuxWorkspace::~LinuxWorkspace() {
+  if (!mountMonitor_) return;
   g_signal_handler_disconnect(mountMonitor_, mountHandler_);
   g_object_unref(mountMonitor_);
   g_signal_handler_disconnect(applicationMonitor_, applicationHandler_);
@@ -252,16 +254,30 @@ std::shared_ptr<LinuxWorkspace::ApplicationAnswer> LinuxWorkspace::lookUpApplica
     if (!folderStamp.exists) continue;
     std::optional<FoundBundle> bundle = bundleInFolder(folder, folderStamp, key);
     if (!bundle) continue;
+    std::string icon;
     if (bundle->desktopEntry) {
       GDesktopAppInfo* application = desktopApplication(*bundle->desktopEntry);
       if (!application) continue;  // the wrapped application is not installed
+      icon = iconText(g_app_info_get_icon(G_APP_INFO(application)));
       g_object_unref(application);
     }
     if (auto url = URL::fileURL(bundle->path, true)) {
       // While the bundle stays as it is, so does the answer.
       answer.watched = {{infoPlistPath(bundle->path), bundle->info}};
-      answer.url = std::move(url);
       answer.checkedAt = steadyNow();
+      if (!icon.empty()) {
+        // The menu asks for the bundle's icon next: the wrapped entry just read gives
+        // it, on the same conditions as lookUpIcon's answer.
+        auto iconAnswer = std::make_shared<IconAnswer>();
+        iconAnswer->generation = answer.generation;
+        iconAnswer->watched = answer.watched;
+        iconAnswer->checkedAt = answer.checkedAt.load();
+        iconAnswer->source = std::move(icon);
+        std::lock_guard lock(cacheMutex_);
+        if (icons_.size() >= maximumCachedIcons) icons_.clear();
+        icons_.insert_or_assign(url->path(), std::move(iconAnswer));
+      }
+      answer.url = std::move(url);
       return made;
     }
   }
@@ -277,13 +293,18 @@ std::optional<LinuxWorkspace::FoundBundle> LinuxWorkspace::bundleInFolder(const 
   FolderIndex& index = folders_[folder];
   // A bundle added, removed or renamed changes the folder; an Info.plist rewritten in
   // place changes only itself.
-  const bool current =
-      index.stamp.exists && index.stamp == stamp &&
-      std::all_of(index.all.begin(), index.all.end(), [](const FoundBundle& bundle) {
-        return FileStamp::of(infoPlistPath(bundle.path)) == bundle.info;
-      });
+  const std::int64_t now = steadyNow();
+  const std::int64_t interval =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(options_.fileCheckInterval).count();
+  bool current = index.stamp.exists && index.stamp == stamp;
+  if (current && !(interval > 0 && now - index.checkedAt < interval)) {
+    current = std::all_of(index.all.begin(), index.all.end(), [](const FoundBundle& bundle) {
+      return FileStamp::of(infoPlistPath(bundle.path)) == bundle.info;
+    });
+    if (current) index.checkedAt = now;
+  }
   if (!current) {
-    index = FolderIndex{stamp, {}, {}};
+    index = FolderIndex{stamp, {}, {}, now};
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
       while (const dirent* entry = ::readdir(dir)) {

@@ -70,6 +70,10 @@ struct WorkspaceOptions {
   // How long a cached answer is trusted before its files are looked at again; zero
   // looks at them on every request.
   std::chrono::milliseconds fileCheckInterval{1000};
+  // False for a process that never runs a main loop (the command line): no mount or
+  // desktop-entry monitor is made, which would cost a thread and GVfs's start-up for
+  // signals that could never be delivered, and no workspace notification is posted.
+  bool watchChanges = true;
   // The mount points compared on "mounts-changed"; the displayed unix mounts when
   // empty. A seam for tests.
   std::function<std::vector<std::string>()> mountPaths;
@@ -156,6 +160,9 @@ class LinuxWorkspace : public Workspace {
     FileStamp stamp;
     std::vector<FoundBundle> all;
     std::map<std::string, std::size_t> byIdentifier;  // index into `all`
+    // When the bundles' Info.plist files were last found unchanged (steady clock, ns):
+    // the lookups of one menu's favourites check them once, not once per favourite.
+    std::int64_t checkedAt = 0;
   };
 
   // True when the answer may be given again: made since the desktop entries last

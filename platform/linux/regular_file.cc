@@ -122,10 +122,12 @@ std::variant<RegularFile, FileProblem> openRegularFile(const std::string& path,
 std::variant<std::vector<std::uint8_t>, FileProblem> readRegularFile(const std::string& path,
                                                                      std::size_t maxBytes,
                                                                      const FileReadOptions& options,
-                                                                     FileCalls& calls) {
+                                                                     FileCalls& calls,
+                                                                     struct stat* openedStatus) {
   auto opened = openRegularFile(path, maxBytes, options, calls);
   if (auto* problem = std::get_if<FileProblem>(&opened)) return std::move(*problem);
   const RegularFile& file = std::get<RegularFile>(opened);
+  if (openedStatus) *openedStatus = file.status();
   // One byte more than the file's size, so that the read that finds the end needs no
   // larger buffer; a file that grows meanwhile is read on up to the bound.
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.status().st_size) + 1);

@@ -88,10 +88,11 @@ std::variant<RegularFile, FileProblem> openRegularFile(const std::string& path,
                                                        FileCalls& calls = FileCalls::real());
 
 // The whole content of the regular file at path, as openRegularFile checks it; a file
-// that grows past maxBytes while it is read is refused as too large.
+// that grows past maxBytes while it is read is refused as too large. openedStatus, when
+// given, receives the file's status as fstat saw it when the file was opened.
 std::variant<std::vector<std::uint8_t>, FileProblem> readRegularFile(
     const std::string& path, std::size_t maxBytes, const FileReadOptions& options = {},
-    FileCalls& calls = FileCalls::real());
+    FileCalls& calls = FileCalls::real(), struct stat* openedStatus = nullptr);
 
 // "16 bytes", "64 KiB", "1 MiB": a size as a person reads it.
 std::string sizeText(std::size_t bytes);
