@@ -30,7 +30,8 @@ TEST_F(WindowProgramTest, WhatNeedsAWindowSaysSoWithoutADisplay) {
   unsetEnv("WAYLAND_DISPLAY");
   const auto settings = run({"settings"});
   EXPECT_EQ(settings.exitCode, 1);
-  EXPECT_THAT(settings.err, HasSubstr("the settings window could not be shown: no display could be reached"));
+  EXPECT_THAT(settings.err,
+              HasSubstr("the settings window could not be shown: no display could be reached"));
 
   ASSERT_EQ(run({"status"}).exitCode, 0);
   const auto url =
