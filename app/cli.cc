@@ -54,6 +54,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
   addOpenCommand(app, context);
   addMenuCommand(app, context);
   addResetCommand(app, context);
+  addSettingsWindowCommand(app, context);
   app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION,
                        "Print the version and exit");
   if (namesNoCommand(app, argc, argv)) {

@@ -1,17 +1,15 @@
 #include "app/request_handler.h"
 
-#include <glib.h>
-
 #include <variant>
 
 #include "app/app_bundles.h"
 #include "app/app_paths.h"
 #include "app/desktop_applications.h"
-#include "app/folder_prompt.h"
 #include "app/gnome_settings.h"
 #include "app/printable.h"
 #include "app/process_launcher.h"
 #include "app/terminal_launcher.h"
+#include "app/window_program.h"
 #include "platform/foundation/text.h"
 #include "shared/paths/finder_context_menu_paths.h"
 #include "shared/requests/finder_hidden_files_preference.h"
@@ -100,30 +98,15 @@ Status showHiddenFiles(bool visible, AppContext& context) {
 }
 
 Status goToFolder(AppContext& context) {
-  const std::string home = g_get_home_dir();
-  const auto answer = askForFolder("Go to Folder…", home);
-  if (const auto* none = std::get_if<NoPrompt>(&answer)) return Status::failure(none->message);
-  if (std::holds_alternative<PromptCancelled>(answer)) {
+  // The window opens the folder itself, through the session's file manager.
+  const auto answer = goToFolderInWindow();
+  if (const auto* problem = std::get_if<std::string>(&answer)) return Status::failure(*problem);
+  if (const auto* opened = std::get_if<FolderOpened>(&answer)) {
+    context.out << "Opened " << printable(opened->path) << ".\n";
+  } else {
     context.out << "No folder was chosen.\n";
-    return Status::success();
   }
-  const std::string path = std::get<FolderChosen>(answer).path;
-  const auto url = URL::fileURL(path, true);
-  if (!url || !FinderContextMenuPaths::existingDirectory(*url))
-    return Status::failure(printable(path) + " is not a folder");
-  GError* error = nullptr;
-  char* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-  if (!uri) {
-    std::string message = printable(path) + " cannot be opened: " +
-                          (error ? error->message : "not a valid file name");
-    if (error) g_error_free(error);
-    return Status::failure(message);
-  }
-  std::string uriText(uri);
-  g_free(uri);
-  auto status = openWithDefaultApplication(uriText);
-  if (status.ok()) context.out << "Opened " << printable(path) << ".\n";
-  return status;
+  return Status::success();
 }
 
 }  // namespace

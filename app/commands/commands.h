@@ -15,5 +15,6 @@ void addTerminalCommand(CLI::App& app, AppContext& context);
 void addOpenCommand(CLI::App& app, AppContext& context);
 void addMenuCommand(CLI::App& app, AppContext& context);
 void addResetCommand(CLI::App& app, AppContext& context);
+void addSettingsWindowCommand(CLI::App& app, AppContext& context);  // settings
 
 }  // namespace orvane::app

@@ -1,8 +1,6 @@
-// Launches that complete: favourites and Go to Folder… reach D-Bus-activatable
-// applications (the test's own, on a private session bus) before `orvane` exits, and
-// a launch that fails or gets no answer is reported.
-#include <fstream>
-
+// Launches that complete: favourites reach D-Bus-activatable applications (the test's
+// own, on a private session bus) before `orvane` exits, and a launch that fails or
+// gets no answer is reported.
 #include "shared/requests/finder_context_menu_request.h"
 #include "tests/app/orvane_harness.h"
 #include "tests/support/private_session_bus.h"
@@ -97,20 +95,6 @@ TEST_F(DesktopLaunchTest, AFailedOrUnansweredActivationIsReported) {
     EXPECT_THAT(result.out, Not(HasSubstr("Started")));
     EXPECT_THAT(records("exec-" + id), IsEmpty());
   }
-}
-
-TEST_F(DesktopLaunchTest, GoToFolderOpensTheFolderInAnActivatableFileManager) {
-  const std::string id = "org.orvane.test.Files";
-  addActivatable(id, "Test Files", application(id), "MimeType=inode/directory;\n");
-  std::ofstream(root() / "config/mimeapps.list")
-      << "[Default Applications]\ninode/directory=" << id << ".desktop\n";
-  const auto chosen = makeFolder("chosen");
-  addFake("zenity");
-  setReply("zenity", chosen.string() + "\n");
-  const auto result = run({"open", "-"}, requestURL(FinderContextMenuRequest::goToFolder()));
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_THAT(calls(id), ElementsAre(ElementsAre("Open", "file://" + chosen.string())));
-  EXPECT_THAT(records("exec-" + id), IsEmpty());
 }
 
 TEST_F(DesktopLaunchTest, OnlyAStoredFavouriteIsStarted) {

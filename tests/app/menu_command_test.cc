@@ -204,8 +204,6 @@ TEST_F(MenuCommandTest, CopyFilePathGoesToTheClipboardToolOrWithDryRunOnlyToTheS
 
 TEST_F(MenuCommandTest, APickIsDoneWhenTheContainingAppHasCarriedItOut) {
   addFake("xterm");
-  addFake("zenity");
-  setReply("zenity", "", 1);
   // The app has finished when the pick returns: its effects are there at once.
   auto result = run({"menu", "--target", folder_.string(), "--pick", "Open in Terminal"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -220,10 +218,6 @@ TEST_F(MenuCommandTest, APickIsDoneWhenTheContainingAppHasCarriedItOut) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_THAT(result.out, HasSubstr("Picked [1] Example Editor."));
   EXPECT_EQ(waitForRecords("editor").size(), 1u);
-
-  result = run({"menu", "--pick", "Go to Folder…"});
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(records("zenity").size(), 1u);
 
   result = run({"menu", "--pick", "Show Hidden Files"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -243,7 +237,8 @@ TEST_F(MenuCommandTest, APickThatFailsSaysWhyExitsOneAndIsNotPicked) {
        "no such folder"},
       {{"--target", folder_.string(), "--pick", "Open in Terminal"},
        "no terminal program was found"},
-      {{"--pick", "Go to Folder…"}, "install zenity"},
+      // Go to Folder…'s window needs a display, which the tests do not have.
+      {{"--pick", "Go to Folder…"}, "no display could be reached"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> args = {"menu"};

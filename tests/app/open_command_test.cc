@@ -209,36 +209,6 @@ TEST_F(OpenCommandTest, GnomesSettingCountsOnlyWhenItWasSaved) {
   }
 }
 
-TEST_F(OpenCommandTest, GoToFolderAsksThenOpensTheFolderWithTheFileManager) {
-  const auto chosen = makeFolder("chosen place");
-  addFake("zenity");
-  addDesktopEntry("org.example.Files", "Files", "files", "%U", "MimeType=inode/directory;\n");
-  std::ofstream(root() / "config/mimeapps.list")
-      << "[Default Applications]\ninode/directory=org.example.Files.desktop\n";
-
-  setReply("zenity", chosen.string() + "\n");
-  auto result = run({"open", "-"}, requestURL(FinderContextMenuRequest::goToFolder()));
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  const auto prompt = only("zenity");
-  EXPECT_THAT(prompt.argv,
-              ElementsAre("zenity", "--file-selection", "--directory", "--title=Go to Folder…"));
-  const auto opened = only("files");
-  ASSERT_EQ(opened.argv.size(), 2u);
-  // GIO hands a local folder to the file manager as its path.
-  EXPECT_EQ(opened.argv[1], chosen.string());
-
-  // Cancelled: nothing is opened.
-  setReply("zenity", "", 1);
-  result = run({"open", "-"}, requestURL(FinderContextMenuRequest::goToFolder()));
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(records("files").size(), 1u);
-
-  removeFake("zenity");
-  result = run({"open", "-"}, requestURL(FinderContextMenuRequest::goToFolder()));
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr("install zenity"));
-}
-
 TEST_F(OpenCommandTest, RefusedURLsRunNothingAndSayWhichRuleTheyBreak) {
   addFake("xterm");
   addDesktopEntry("org.example.Editor", "Example Editor", "editor");
@@ -350,7 +320,6 @@ TEST_F(OpenCommandTest, ARequestGivenAsAnArgumentWorksLikeStandardInput) {
 
 TEST_F(OpenCommandTest, DryRunSaysWhatWouldHappenAndRunsNothing) {
   addFake("xterm");
-  addFake("zenity");
   addDesktopEntry("org.example.Editor", "Example Editor", "editor");
   ASSERT_EQ(run({"favorites", "add", "org.example.Editor"}).exitCode, 0);
   const auto folder = makeFolder("dry");
