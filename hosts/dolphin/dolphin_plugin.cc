@@ -65,7 +65,7 @@ class QtPasteboard final : public orvane::hosts::HostPasteboard {
                  dolphin.restart + ")";
       return false;
     }
-    clipboard->setText(QString::fromUtf8(string.data(), static_cast<qsizetype>(string.size())));
+    clipboard->setText(QString::fromUtf8(string.data(), static_cast<int>(string.size())));
     ++changeCount_;
     return true;
   }
