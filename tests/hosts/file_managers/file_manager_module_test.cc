@@ -176,6 +176,12 @@ class FileManagerModuleTest : public ::testing::TestWithParam<FileManager> {
         {"ORVANE_APP_BUNDLE", ORVANE_TEST_APP_BUNDLE},
         {"ORVANE_TEST_ROOT", root_.string()},
     };
+    if (!gtk()) {
+      const char* leaks = std::getenv("LSAN_OPTIONS");
+      variables["LSAN_OPTIONS"] = std::string(leaks ? leaks : "") +
+                                  ":suppressions=" ORVANE_QT_OFFSCREEN_LSAN_SUPPRESSIONS
+                                  ":print_suppressions=0";
+    }
     for (const auto& [name, value] : extra) variables[name] = value;
     for (const auto& [name, value] : variables)
       env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
