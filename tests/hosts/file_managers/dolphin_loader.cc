@@ -26,11 +26,14 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMimeDatabase>
+#include <QMimeType>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -150,12 +153,6 @@ int main(int argc, char** argv) {
     std::cerr << programName << ": " << pluginPath << " holds no plugin metadata\n";
     return 1;
   }
-  // KIO offers a plugin only for the types of file its metadata names.
-  if (!metaData.mimeTypes().contains(QStringLiteral("all/all"))) {
-    std::cerr << programName << ": the plugin's MimeTypes do not name all/all\n";
-    return 1;
-  }
-
   KFileItemList items;
   for (const std::string& location : locations) {
     const QString text = QString::fromStdString(location);
@@ -165,6 +162,21 @@ int main(int argc, char** argv) {
     items.append(KFileItem(url));
   }
   const KFileItemListProperties properties(items);
+  // KIO asks a plugin only when the items' common type (a file's at least
+  // application/octet-stream) inherits one of the types its metadata names.
+  QString commonType = properties.mimeType();
+  if (commonType.isEmpty() && properties.isFile()) {
+    commonType = QStringLiteral("application/octet-stream");
+  }
+  const QMimeType common = QMimeDatabase().mimeTypeForName(commonType);
+  const QStringList offered = metaData.mimeTypes();
+  if (std::none_of(offered.begin(), offered.end(),
+                   [&common](const QString& type) { return common.inherits(type); })) {
+    std::cerr << programName << ": KIO would not ask the plugin for items of type "
+              << commonType.toStdString() << " (its MimeTypes: "
+              << offered.join(QStringLiteral(", ")).toStdString() << ")\n";
+    return 1;
+  }
 
   auto request = [&]() -> std::optional<ContextMenu> {
     ContextMenu context;
