@@ -66,9 +66,9 @@ class Host : public std::enable_shared_from_this<Host> {
   // Loads <appBundle>/Contents/PlugIns/OrvaneFinderSync.appex with a platform whose
   // shared domain is read-only, watches the configuration and, when none is stored,
   // has the app store one. pasteboard, the file manager's own clipboard,
-  // may be null (no toolkit in the process: the command-line clipboard tools serve). menusChanged runs on the main loop whenever
-  // menus built earlier may no longer be what the extension would build. The text
-  // names what is wrong and how to fix it.
+  // may be null (no toolkit in the process: the command-line clipboard tools serve). menusChanged
+  // runs on the main loop whenever menus built earlier may no longer be what the extension would
+  // build. The text names what is wrong and how to fix it.
   static std::variant<std::shared_ptr<Host>, std::string> start(
       const std::filesystem::path& appBundle, FileManager fileManager,
       std::unique_ptr<HostPasteboard> pasteboard, std::function<void()> menusChanged);

@@ -7,6 +7,7 @@
 // for that folder selected), anything else the items menu of a selection, whose target
 // is the folder that holds it. Menus are asked for afresh every time, so a changed
 // configuration shows at the next right-click.
+#include <glib.h>
 #include <KAbstractFileItemActionPlugin>
 #include <KFileItem>
 #include <KFileItemListProperties>
@@ -23,7 +24,6 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QWidget>
-#include <glib.h>
 
 #include <cstdint>
 #include <exception>
@@ -112,9 +112,10 @@ std::optional<URL> itemURL(const KFileItem& item) {
 }
 
 std::optional<URL> folderHolding(const KFileItem& item) {
-  const QUrl folder = item.mostLocalUrl()
-                          .adjusted(QUrl::StripTrailingSlash)
-                          .adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment);
+  const QUrl folder =
+      item.mostLocalUrl()
+          .adjusted(QUrl::StripTrailingSlash)
+          .adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment);
   const QByteArray uri = folder.toString(QUrl::FullyEncoded).toUtf8();
   return orvane::hosts::locationURL(uri.constData(), true);
 }

@@ -167,9 +167,11 @@ TEST_F(InstallTest, EveryFileManagerFoundGetsItsModuleAndUninstallTakesEachOut) 
     fs::permissions(programs / name, fs::perms::owner_all, fs::perm_options::add);
   }
   setEnv("PATH", programs.string() + ":/usr/bin:/bin");
-  const std::map<std::string, std::string> folders = {
-      {"nautilus", "Nautilus"}, {"nemo", "Nemo"},       {"caja", "Caja"},
-      {"thunar", "Thunar"},     {"dolphin", "Dolphin"}};
+  const std::map<std::string, std::string> folders = {{"nautilus", "Nautilus"},
+                                                      {"nemo", "Nemo"},
+                                                      {"caja", "Caja"},
+                                                      {"thunar", "Thunar"},
+                                                      {"dolphin", "Dolphin"}};
   for (const auto& [name, folder] : folders) {
     std::string variable = "ORVANE_EXTENSION_DIR_" + name;
     std::transform(variable.begin(), variable.end(), variable.begin(), ::toupper);
@@ -183,8 +185,8 @@ TEST_F(InstallTest, EveryFileManagerFoundGetsItsModuleAndUninstallTakesEachOut) 
   for (const auto& [name, folder] : folders) {
     SCOPED_TRACE(name);
     const fs::path link = root() / "lib" / name / "extensions" / ("liborvane-" + name + ".so");
-    const bool found = name == "nemo" || name == "thunar" || name == "dolphin" ||
-                       fs::exists("/usr/bin/" + name);
+    const bool found =
+        name == "nemo" || name == "thunar" || name == "dolphin" || fs::exists("/usr/bin/" + name);
     ASSERT_EQ(fs::is_symlink(link), found) << installed.out;
     if (!found) continue;
     const fs::path module = fs::read_symlink(link);

@@ -173,15 +173,15 @@ int main(int argc, char** argv) {
   if (std::none_of(offered.begin(), offered.end(),
                    [&common](const QString& type) { return common.inherits(type); })) {
     std::cerr << programName << ": KIO would not ask the plugin for items of type "
-              << commonType.toStdString() << " (its MimeTypes: "
-              << offered.join(QStringLiteral(", ")).toStdString() << ")\n";
+              << commonType.toStdString()
+              << " (its MimeTypes: " << offered.join(QStringLiteral(", ")).toStdString() << ")\n";
     return 1;
   }
 
   auto request = [&]() -> std::optional<ContextMenu> {
     ContextMenu context;
-    auto made =
-        KPluginFactory::instantiatePlugin<KAbstractFileItemActionPlugin>(metaData, context.owner.get());
+    auto made = KPluginFactory::instantiatePlugin<KAbstractFileItemActionPlugin>(
+        metaData, context.owner.get());
     if (!made.plugin) {
       std::cerr << programName << ": " << made.errorString.toStdString() << "\n";
       return std::nullopt;
@@ -206,8 +206,7 @@ int main(int argc, char** argv) {
               << QGuiApplication::clipboard()->text().toStdString();
         }
       } else {
-        std::cerr << programName << ": no action is named or labelled \"" << activateText
-                  << "\"\n";
+        std::cerr << programName << ": no action is named or labelled \"" << activateText << "\"\n";
         status = 1;
       }
     }

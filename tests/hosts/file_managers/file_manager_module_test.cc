@@ -1,6 +1,6 @@
 // The modules of Nemo, Caja and Thunar and the Dolphin plugin, each loaded as its file
-// manager loads it (the orvane-<api>-loader of its API), with a configuration folder, data folders and PATH of
-// the test's own, no display and no session bus. Every test runs for each module built.
+// manager loads it (the orvane-<api>-loader of its API), with a configuration folder, data folders
+// and PATH of the test's own, no display and no session bus. Every test runs for each module built.
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -277,9 +277,9 @@ TEST_P(FileManagerModuleTest, FavouritesBecomeASubmenuWhoseItemsAreNamedByTheirT
         favourite("org.example.Cartoons", "Tom & Jerry")});
   const LoaderRun result = load({"--background", path("Folder")});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(labels(result.out),
-            shown({"Favorite Apps", "  Editor", "  邮件", "  Tom & Jerry", "---", "Copy File Path", "Go to Folder…",
-                   "Open in Terminal", "---", "Hide Hidden Files", "Show Hidden Files"}))
+  EXPECT_EQ(labels(result.out), shown({"Favorite Apps", "  Editor", "  邮件", "  Tom & Jerry",
+                                       "---", "Copy File Path", "Go to Folder…", "Open in Terminal",
+                                       "---", "Hide Hidden Files", "Show Hidden Files"}))
       << result.out;
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) {
@@ -446,8 +446,7 @@ TEST_P(FileManagerModuleTest, RepeatedMenusWithFavouritesLoseNothing) {
   EXPECT_NE(result.out.find("repeated 300\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("live items 0\n"), std::string::npos) << result.out;
   if (gtk()) {
-    EXPECT_NE(result.out.find("the items appended to them after they have gone"),
-              std::string::npos)
+    EXPECT_NE(result.out.find("the items appended to them after they have gone"), std::string::npos)
         << result.err;
   }
   EXPECT_EQ(result.err.find("lost"), std::string::npos) << result.err;
