@@ -16,11 +16,11 @@
 #include <utility>
 
 #include "hosts/core/file_manager.h"
-#include "platform/appkit/pasteboard.h"
+#include "hosts/core/host_pasteboard.h"
 
 namespace orvane::hosts {
 
-class GtkPasteboard : public Pasteboard {
+class GtkPasteboard : public HostPasteboard {
  public:
   // The clipboard of the process's default GDK display; nullptr when GTK is not loaded
   // into the process or there is no display. fileManager names it in failures.
@@ -30,9 +30,9 @@ class GtkPasteboard : public Pasteboard {
   // False, with a failure to take, when the display and its clipboard have gone.
   bool setString(std::string_view string, std::string_view type) override;
 
-  // Why the last text could not be set since the previous call, as a sentence that
-  // says how to fix it; none when nothing failed.
-  std::optional<std::string> takeFailure() { return std::exchange(failure_, std::nullopt); }
+  std::optional<std::string> takeFailure() override {
+    return std::exchange(failure_, std::nullopt);
+  }
 
  private:
   // GTK 4's functions, or GTK 3's (gtk_clipboard_get_default, gtk_clipboard_set_text

@@ -156,7 +156,7 @@ bool MonitoredFolders::contain(const URL& location) const {
 }
 
 std::variant<std::shared_ptr<Host>, std::string> Host::start(
-    const fs::path& appBundle, FileManager fileManager, std::unique_ptr<GtkPasteboard> pasteboard,
+    const fs::path& appBundle, FileManager fileManager, std::unique_ptr<HostPasteboard> pasteboard,
     std::function<void()> menusChanged) {
   const std::string reinstall = "scripts/install " + fileManager.installOption;
   const std::string restart = "restart " + fileManager.name + " (" + fileManager.restart + ")";
@@ -196,7 +196,7 @@ std::variant<std::shared_ptr<Host>, std::string> Host::start(
   return host;
 }
 
-Host::Host(fs::path appBundle, FileManager fileManager, std::unique_ptr<GtkPasteboard> pasteboard,
+Host::Host(fs::path appBundle, FileManager fileManager, std::unique_ptr<HostPasteboard> pasteboard,
            std::unique_ptr<linux_platform::LinuxPlatform> platform,
            std::function<void()> menusChanged)
     : appBundle_(std::move(appBundle)),

@@ -35,7 +35,7 @@
 #include "hosts/core/configuration_watch.h"
 #include "hosts/core/desktop_notifier.h"
 #include "hosts/core/file_manager.h"
-#include "hosts/core/gtk_pasteboard.h"
+#include "hosts/core/host_pasteboard.h"
 #include "platform/appkit/menu.h"
 #include "platform/findersync/finder_sync.h"
 #include "platform/foundation/url.h"
@@ -65,13 +65,13 @@ class Host : public std::enable_shared_from_this<Host> {
  public:
   // Loads <appBundle>/Contents/PlugIns/OrvaneFinderSync.appex with a platform whose
   // shared domain is read-only, watches the configuration and, when none is stored,
-  // has the app store one. pasteboard may be null (no GTK in the process: the
-  // command-line clipboard tools serve). menusChanged runs on the main loop whenever
-  // menus built earlier may no longer be what the extension would build. The text
-  // names what is wrong and how to fix it.
+  // has the app store one. pasteboard, the file manager's own clipboard,
+  // may be null (no toolkit in the process: the command-line clipboard tools serve). menusChanged
+  // runs on the main loop whenever menus built earlier may no longer be what the extension would
+  // build. The text names what is wrong and how to fix it.
   static std::variant<std::shared_ptr<Host>, std::string> start(
       const std::filesystem::path& appBundle, FileManager fileManager,
-      std::unique_ptr<GtkPasteboard> pasteboard, std::function<void()> menusChanged);
+      std::unique_ptr<HostPasteboard> pasteboard, std::function<void()> menusChanged);
 
   ~Host();
   Host(const Host&) = delete;
@@ -88,7 +88,7 @@ class Host : public std::enable_shared_from_this<Host> {
   class Observer;
 
   Host(std::filesystem::path appBundle, FileManager fileManager,
-       std::unique_ptr<GtkPasteboard> pasteboard,
+       std::unique_ptr<HostPasteboard> pasteboard,
        std::unique_ptr<linux_platform::LinuxPlatform> platform, std::function<void()> menusChanged);
   std::shared_ptr<Menu> menu(MenuKind kind, std::optional<URL> target,
                              std::optional<std::vector<URL>> selection);
@@ -110,7 +110,7 @@ class Host : public std::enable_shared_from_this<Host> {
   FileManager fileManager_;
   std::filesystem::path configurationFile_;  // empty when no home folder is known
   std::function<void()> menusChanged_;
-  std::unique_ptr<GtkPasteboard> pasteboard_;
+  std::unique_ptr<HostPasteboard> pasteboard_;
   std::unique_ptr<linux_platform::LinuxPlatform> platform_;
   std::unique_ptr<Observer> observer_;  // the platform as the extension is given it
   DesktopNotifier notifier_;

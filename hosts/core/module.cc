@@ -19,13 +19,20 @@ namespace orvane::hosts {
 std::shared_ptr<Host> startModuleHost(const FileManager& fileManager, const void* entryPoint,
                                       const std::filesystem::path& builtIn,
                                       std::function<void()> menusChanged) {
+  return startModuleHost(fileManager, entryPoint, builtIn, std::move(menusChanged),
+                         GtkPasteboard::forCurrentProcess(fileManager));
+}
+
+std::shared_ptr<Host> startModuleHost(const FileManager& fileManager, const void* entryPoint,
+                                      const std::filesystem::path& builtIn,
+                                      std::function<void()> menusChanged,
+                                      std::unique_ptr<HostPasteboard> pasteboard) {
   Dl_info self{};
   std::string modulePath;
   if (dladdr(entryPoint, &self) && self.dli_fname) modulePath = self.dli_fname;
   const auto bundle = appBundleLocation(modulePath, builtIn);
   try {
-    auto started = Host::start(bundle, fileManager, GtkPasteboard::forCurrentProcess(fileManager),
-                               std::move(menusChanged));
+    auto started = Host::start(bundle, fileManager, std::move(pasteboard), std::move(menusChanged));
     if (auto* why = std::get_if<std::string>(&started)) {
       g_warning("Orvane adds no menu items: %s.", why->c_str());
       return nullptr;

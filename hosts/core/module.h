@@ -11,6 +11,7 @@
 
 #include "hosts/core/file_manager.h"
 #include "hosts/core/host.h"
+#include "hosts/core/host_pasteboard.h"
 #include "platform/appkit/menu.h"
 #include "platform/foundation/url.h"
 
@@ -23,6 +24,11 @@ namespace orvane::hosts {
 std::shared_ptr<Host> startModuleHost(const FileManager& fileManager, const void* entryPoint,
                                       const std::filesystem::path& builtIn,
                                       std::function<void()> menusChanged);
+// The same with the clipboard of a file manager whose toolkit is not GTK (or null).
+std::shared_ptr<Host> startModuleHost(const FileManager& fileManager, const void* entryPoint,
+                                      const std::filesystem::path& builtIn,
+                                      std::function<void()> menusChanged,
+                                      std::unique_ptr<HostPasteboard> pasteboard);
 
 // The URL Finder would report for a location: a file URL built from the local path
 // (a folder's ending in "/"), anything else (a file URI naming another machine too)

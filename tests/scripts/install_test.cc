@@ -158,17 +158,20 @@ TEST_F(InstallTest, ForYouTheHandlerIsRegisteredAndUninstallLeavesTheHomeAsItWas
 }
 
 TEST_F(InstallTest, EveryFileManagerFoundGetsItsModuleAndUninstallTakesEachOut) {
-  // Nemo and Thunar are installed (programs on PATH); each file manager's extension
-  // folder is one of the sandbox's, not there yet.
+  // Nemo, Thunar and Dolphin are installed (programs on PATH); each file manager's
+  // extension folder is one of the sandbox's, not there yet.
   const fs::path programs = root() / "programs";
   fs::create_directories(programs);
-  for (const char* name : {"nemo", "thunar"}) {
+  for (const char* name : {"nemo", "thunar", "dolphin"}) {
     std::ofstream(programs / name) << "#!/bin/sh\n";
     fs::permissions(programs / name, fs::perms::owner_all, fs::perm_options::add);
   }
   setEnv("PATH", programs.string() + ":/usr/bin:/bin");
-  const std::map<std::string, std::string> folders = {
-      {"nautilus", "Nautilus"}, {"nemo", "Nemo"}, {"caja", "Caja"}, {"thunar", "Thunar"}};
+  const std::map<std::string, std::string> folders = {{"nautilus", "Nautilus"},
+                                                      {"nemo", "Nemo"},
+                                                      {"caja", "Caja"},
+                                                      {"thunar", "Thunar"},
+                                                      {"dolphin", "Dolphin"}};
   for (const auto& [name, folder] : folders) {
     std::string variable = "ORVANE_EXTENSION_DIR_" + name;
     std::transform(variable.begin(), variable.end(), variable.begin(), ::toupper);
@@ -182,7 +185,8 @@ TEST_F(InstallTest, EveryFileManagerFoundGetsItsModuleAndUninstallTakesEachOut) 
   for (const auto& [name, folder] : folders) {
     SCOPED_TRACE(name);
     const fs::path link = root() / "lib" / name / "extensions" / ("liborvane-" + name + ".so");
-    const bool found = name == "nemo" || name == "thunar" || fs::exists("/usr/bin/" + name);
+    const bool found =
+        name == "nemo" || name == "thunar" || name == "dolphin" || fs::exists("/usr/bin/" + name);
     ASSERT_EQ(fs::is_symlink(link), found) << installed.out;
     if (!found) continue;
     const fs::path module = fs::read_symlink(link);
@@ -192,6 +196,7 @@ TEST_F(InstallTest, EveryFileManagerFoundGetsItsModuleAndUninstallTakesEachOut) 
     EXPECT_THAT(readFile(prefix / "lib/orvane/install-record"), HasSubstr(link.string()));
   }
   EXPECT_THAT(installed.out, HasSubstr("restart Thunar to see the menu: thunar -q"));
+  EXPECT_THAT(installed.out, HasSubstr("restart Dolphin to see the menu: kquitapp5 dolphin"));
 
   const auto removed = uninstall({"--prefix", prefix.string()});
   ASSERT_EQ(removed.exitCode, 0) << removed.err;

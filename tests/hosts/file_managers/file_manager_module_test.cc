@@ -1,6 +1,6 @@
-// The modules of Nemo, Caja and Thunar, each loaded as its file manager loads it (the
-// orvane-<api>-loader of its API), with a configuration folder, data folders and PATH of
-// the test's own, no display and no session bus. Every test runs for each module built.
+// The modules of Nemo, Caja and Thunar and the Dolphin plugin, each loaded as its file
+// manager loads it (the orvane-<api>-loader of its API), with a configuration folder, data folders
+// and PATH of the test's own, no display and no session bus. Every test runs for each module built.
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FileManager {
-  std::string name;  // nemo, caja or thunar
+  std::string name;  // nemo, caja, thunar or dolphin
   std::string loader;
   std::string module;
 };
@@ -97,6 +97,9 @@ class FileManagerModuleTest : public ::testing::TestWithParam<FileManager> {
     files_ = root_ / "files";
     fs::create_directories(files_ / "Folder");
     fs::create_directories(root_ / "bin");
+    // Qt wants the runtime folder to exist, and to be the user's alone.
+    fs::create_directories(root_ / "runtime");
+    fs::permissions(root_ / "runtime", fs::perms::owner_all);
     writeFile(files_ / "a.txt", "a");
     writeFile(files_ / "b c.txt", "b");
   }
@@ -106,9 +109,11 @@ class FileManagerModuleTest : public ::testing::TestWithParam<FileManager> {
     fs::remove_all(root_, ignored);
   }
 
-  bool separators() const { return GetParam().name == "nemo"; }
+  bool separators() const { return GetParam().name == "nemo" || GetParam().name == "dolphin"; }
+  bool gtk() const { return GetParam().name != "dolphin"; }
 
-  // The menu's labels as this file manager shows them: Nemo keeps the separators.
+  // The menu's labels as this file manager shows them: Nemo and Dolphin keep the
+  // separators.
   std::vector<std::string> shown(std::vector<std::string> labels) const {
     if (!separators()) std::erase(labels, "---");
     return labels;
@@ -171,6 +176,12 @@ class FileManagerModuleTest : public ::testing::TestWithParam<FileManager> {
         {"ORVANE_APP_BUNDLE", ORVANE_TEST_APP_BUNDLE},
         {"ORVANE_TEST_ROOT", root_.string()},
     };
+    if (!gtk()) {
+      const char* leaks = std::getenv("LSAN_OPTIONS");
+      variables["LSAN_OPTIONS"] = std::string(leaks ? leaks : "") +
+                                  ":suppressions=" ORVANE_QT_OFFSCREEN_LSAN_SUPPRESSIONS
+                                  ":print_suppressions=0";
+    }
     for (const auto& [name, value] : extra) variables[name] = value;
     for (const auto& [name, value] : variables)
       env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
@@ -262,12 +273,13 @@ TEST_P(FileManagerModuleTest, OffersBothMenusInTheExtensionsOrder) {
 
 TEST_P(FileManagerModuleTest, FavouritesBecomeASubmenuWhoseItemsAreNamedByTheirTags) {
   save(true, "en",
-       {favourite("org.example.Editor", "Editor"), favourite("org.example.Mail", "邮件")});
+       {favourite("org.example.Editor", "Editor"), favourite("org.example.Mail", "邮件"),
+        favourite("org.example.Cartoons", "Tom & Jerry")});
   const LoaderRun result = load({"--background", path("Folder")});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(labels(result.out),
-            shown({"Favorite Apps", "  Editor", "  邮件", "---", "Copy File Path", "Go to Folder…",
-                   "Open in Terminal", "---", "Hide Hidden Files", "Show Hidden Files"}))
+  EXPECT_EQ(labels(result.out), shown({"Favorite Apps", "  Editor", "  邮件", "  Tom & Jerry",
+                                       "---", "Copy File Path", "Go to Folder…", "Open in Terminal",
+                                       "---", "Hide Hidden Files", "Show Hidden Files"}))
       << result.out;
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) {
@@ -318,9 +330,17 @@ TEST_P(FileManagerModuleTest, PicksReachTheContainingAppAsRequestURLs) {
   }
 }
 
-TEST_P(FileManagerModuleTest, CopyFilePathReachesTheGtk3ClipboardOfTheProcess) {
+TEST_P(FileManagerModuleTest, CopyFilePathReachesTheClipboardOfTheProcess) {
   save(true, "en");
-  const fs::path clipboard = root_ / "gtk-clipboard";
+  const fs::path clipboard = root_ / "clipboard";
+  if (!gtk()) {
+    // Dolphin's is its Qt application's, which the loader writes out.
+    const LoaderRun result = load({path("a.txt"), path("b c.txt"), "--activate", "Copy File Path",
+                                   "--clipboard", clipboard.string()});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(readFile(clipboard), path("a.txt") + "\n" + path("b c.txt")) << result.err;
+    return;
+  }
   // Preloaded ahead of the GTK 3 that the extension library brings; the sanitizers'
   // runtime then no longer comes first, which they are told is intended.
   const char* sanitizers = std::getenv("ASAN_OPTIONS");
@@ -351,7 +371,9 @@ TEST_P(FileManagerModuleTest, WithNothingStoredTheAppStoresAConfigurationAndMenu
 }
 
 TEST_P(FileManagerModuleTest, FileManagersThatKeepMenusAreToldOfEveryChange) {
-  if (GetParam().name == "thunar") GTEST_SKIP() << "Thunar asks for its menus every time";
+  if (GetParam().name == "thunar" || GetParam().name == "dolphin") {
+    GTEST_SKIP() << GetParam().name << " asks for its menus every time";
+  }
   save(true, "en");
   // A watching loader, its output in a file; the change is made once it watches.
   const fs::path output = root_ / "watch-output";
@@ -416,14 +438,17 @@ TEST_P(FileManagerModuleTest, RepeatedMenusWithFavouritesLoseNothing) {
   argv.insert(argv.begin(),
               {valgrind, "--quiet", "--leak-check=full", "--errors-for-leak-kinds=definite",
                "--show-leak-kinds=definite", "--error-exitcode=99"});
+  if (!gtk()) argv.insert(argv.begin() + 1, "--suppressions=" ORVANE_QT_OFFSCREEN_SUPPRESSIONS);
   g_free(valgrind);
 #endif
   const LoaderRun result = run(argv, variables);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.out.find("repeated 300\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("live items 0\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("the items appended to them after they have gone"), std::string::npos)
-      << result.err;
+  if (gtk()) {
+    EXPECT_NE(result.out.find("the items appended to them after they have gone"), std::string::npos)
+        << result.err;
+  }
   EXPECT_EQ(result.err.find("lost"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("LeakSanitizer"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("Invalid"), std::string::npos) << result.err;
