@@ -39,6 +39,17 @@ std::shared_ptr<Host> startModuleHost(const FileManager& fileManager, const void
 
 std::optional<URL> locationURL(const char* uri, bool isDirectory) {
   if (uri == nullptr || *uri == '\0') return std::nullopt;
+  // The URIs file managers give for local files, "file:///" and an encoded path, are
+  // re-encoded straight into the URL that decoding them to a file name and encoding
+  // that (below) gives. A URI with a "?" or "#" (which GLib versions read differently),
+  // or one the direct way refuses, goes the long way, which decides it.
+  const std::string_view text(uri);
+  if (text.starts_with("file:///")) {
+    const std::string_view path = text.substr(std::string_view("file://").size());
+    if (path.find_first_of("?#") == std::string_view::npos) {
+      if (auto url = URL::fileURLWithEncodedPath(path, isDirectory)) return url;
+    }
+  }
   if (g_str_has_prefix(uri, "file:")) {
     gchar* hostname = nullptr;
     gchar* path = g_filename_from_uri(uri, &hostname, nullptr);

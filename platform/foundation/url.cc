@@ -334,6 +334,56 @@ std::optional<URL> URL::fileURL(std::string_view path, bool isDirectory) {
   return URL(std::move(text), parts);
 }
 
+std::optional<URL> URL::fileURLWithEncodedPath(std::string_view encodedPath, bool isDirectory) {
+  if (encodedPath.empty() || encodedPath.front() != '/') return std::nullopt;
+  // Two passes over the encoded path: the first checks it and measures the text, the
+  // second writes it, so the URL keeps a text of exactly its size.
+  const char* const end = encodedPath.data() + encodedPath.size();
+  const auto decodeEach = [&](auto&& take) {
+    for (const char* at = encodedPath.data(); at != end;) {
+      char c = *at;
+      if (c == '%') {
+        if (end - at < 3 || !isIn(at[1], hexClass) || !isIn(at[2], hexClass)) return false;
+        c = static_cast<char>(hexValue(at[1]) << 4 | hexValue(at[2]));
+        if (c == '\0' || c == '/') return false;
+        at += 3;
+      } else {
+        ++at;
+      }
+      take(c);
+    }
+    return true;
+  };
+  constexpr std::string_view prefix = "file://";
+  // The last decoded byte is "/" exactly when the encoded path ends in a raw "/".
+  const bool addSeparator = isDirectory && encodedPath.back() != '/';
+  std::size_t size = prefix.size() + (addSeparator ? 1 : 0);
+  if (!decodeEach([&size](char c) { size += isIn(c, pathClass) ? 1 : 3; })) return std::nullopt;
+  if (size > maximumTextSize) return std::nullopt;
+
+  std::string text(size, '\0');
+  char* out = std::copy(prefix.begin(), prefix.end(), text.data());
+  decodeEach([&out](char c) {
+    constexpr std::string_view upperHex = "0123456789ABCDEF";
+    if (isIn(c, pathClass)) {
+      *out++ = c;
+      return;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    *out++ = '%';
+    *out++ = upperHex[byte >> 4];
+    *out++ = upperHex[byte & 0xF];
+  });
+  if (addSeparator) *out = '/';
+  constexpr auto pathBegin = static_cast<std::uint32_t>(prefix.size());
+  Parts parts;
+  parts.flags = hasSchemeFlag | hasAuthorityFlag;
+  parts.schemeEnd = 4;
+  parts.userEnd = parts.hostBegin = parts.hostEnd = parts.pathBegin = pathBegin;
+  parts.pathEnd = parts.queryEnd = static_cast<std::uint32_t>(size);
+  return URL(std::move(text), parts);
+}
+
 std::optional<std::string> URL::scheme() const {
   if ((parts_.flags & hasSchemeFlag) == 0) return std::nullopt;
   return std::string(slice(0, parts_.schemeEnd));
