@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -43,11 +44,12 @@ std::optional<URL> locationURL(const char* uri, bool isDirectory) {
   // re-encoded straight into the URL that decoding them to a file name and encoding
   // that (below) gives. A URI with a "?" or "#" (which GLib versions read differently),
   // or one the direct way refuses, goes the long way, which decides it.
-  const std::string_view text(uri);
-  if (text.starts_with("file:///")) {
-    const std::string_view path = text.substr(std::string_view("file://").size());
-    if (path.find_first_of("?#") == std::string_view::npos) {
-      if (auto url = URL::fileURLWithEncodedPath(path, isDirectory)) return url;
+  if (std::strncmp(uri, "file:///", 8) == 0) {
+    const char* path = uri + 7;
+    // One scan finds both the end and any "?" or "#".
+    const std::size_t length = std::strcspn(path, "?#");
+    if (path[length] == '\0') {
+      if (auto url = URL::fileURLWithEncodedPath({path, length}, isDirectory)) return url;
     }
   }
   if (g_str_has_prefix(uri, "file:")) {
