@@ -84,8 +84,7 @@ class URL {
   // pass without the decoded copy. None when the path does not begin with "/", when a
   // "%" begins no escape of two hexadecimal digits, or when an escape names a NUL or a
   // "/", which no file name holds.
-  static std::optional<URL> fileURLWithEncodedPath(std::string_view encodedPath,
-                                                   bool isDirectory);
+  static std::optional<URL> fileURLWithEncodedPath(std::string_view encodedPath, bool isDirectory);
 
   URL(const URL&) = default;
   URL& operator=(const URL&) = default;

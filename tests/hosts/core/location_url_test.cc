@@ -45,10 +45,10 @@ TEST(LocationURLTest, FileURIsGiveTheURLOfTheirFileName) {
       "file:///a%3Fb%23c",
       "file:///%5B%5D%40%3A%21",
       "file:///a+b=c;d&e",
-      "file:///a%2Fb",    // a separator inside a name: not a file name
-      "file:///a%00b",    // a NUL: not a file name
-      "file:///a%",       // a bad escape
-      "file:///a%zz",     // a bad escape
+      "file:///a%2Fb",  // a separator inside a name: not a file name
+      "file:///a%00b",  // a NUL: not a file name
+      "file:///a%",     // a bad escape
+      "file:///a%zz",   // a bad escape
       "file://localhost/etc/hosts",
       "file://otherhost/share/a",
       "file:/single/slash",

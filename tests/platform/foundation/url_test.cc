@@ -247,14 +247,14 @@ TEST(URLTest, FileURLWithEncodedPathMatchesFileURLOfTheDecodedPath) {
 
 TEST(URLTest, FileURLWithEncodedPathRefusesWhatNamesNoFile) {
   const std::string_view refused[] = {
-      "",         // no path
-      "a/b",      // relative
-      "/a%",      // an escape cut short
-      "/a%4",     // an escape cut short
-      "/a%G1",    // not hexadecimal
-      "/a%2F",    // a separator inside a name
-      "/a%2fb",   // the same, in lower case
-      "/a%00b",   // a NUL
+      "",        // no path
+      "a/b",     // relative
+      "/a%",     // an escape cut short
+      "/a%4",    // an escape cut short
+      "/a%G1",   // not hexadecimal
+      "/a%2F",   // a separator inside a name
+      "/a%2fb",  // the same, in lower case
+      "/a%00b",  // a NUL
   };
   for (const std::string_view encoded : refused) {
     SCOPED_TRACE(encoded);
