@@ -1,7 +1,8 @@
 // Parses arbitrary text as a URL and exercises every accessor, the file-URL helpers
 // and the components facility. Holds the common-shape scanner against Boost.URL's
 // full parse (acceptance and every boundary), the URLs built without a parse
-// (file URLs, parents, standardised URLs) against a parse of their text, and the
+// (file URLs, parents, standardised URLs) against a parse of their text, file URLs
+// made from encoded paths against those made from paths Boost decoded, and the
 // components read from the kept boundaries against Boost's own split.
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <boost/url/url_view.hpp>
 
 #include "platform/foundation/url.h"
@@ -52,10 +54,48 @@ orvane::URLComponents boostComponents(const std::string& text) {
   return c;
 }
 
+// The file URL of a text taken as an encoded path must be the file URL of the path
+// Boost decodes from it, segment by segment; a text Boost cannot decode, or one with
+// an escape of a NUL or a "/", gives none.
+void checkEncodedPath(std::string_view text, bool isDirectory) {
+  const auto direct = orvane::URL::fileURLWithEncodedPath(text, isDirectory);
+  std::optional<std::string> decoded;
+  if (!text.empty() && text.front() == '/') {
+    decoded.emplace();
+    std::size_t begin = 0;
+    while (decoded && begin <= text.size()) {
+      std::size_t end = text.find('/', begin);
+      if (end == std::string_view::npos) end = text.size();
+      const auto segment = urls::make_pct_string_view(text.substr(begin, end - begin));
+      if (!segment) {
+        decoded.reset();
+        break;
+      }
+      // A "/" inside a decoded segment, and "%00", come only from escapes; a raw NUL
+      // is a byte like any other.
+      const std::string piece = segment->decode();
+      if (piece.find('/') != std::string::npos ||
+          text.substr(begin, end - begin).find("%00") != std::string_view::npos) {
+        decoded.reset();
+        break;
+      }
+      if (begin != 0) *decoded += '/';
+      *decoded += piece;
+      begin = end + 1;
+    }
+  }
+  if (direct.has_value() != decoded.has_value()) std::abort();
+  if (!direct) return;
+  const auto expected = orvane::URL::fileURL(*decoded, isDirectory);
+  if (!expected || *direct != *expected) std::abort();
+  if (orvane::internal::partsOf(*direct) != orvane::internal::partsOf(*expected)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  checkEncodedPath(text, size % 2 == 1);
   const auto scanned = orvane::internal::scanCommonShape(text);
   const auto full = orvane::internal::parseWithBoost(text);
   // What the scanner reads, Boost reads the same way.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,18 @@ std::shared_ptr<Host> startModuleHost(const FileManager& fileManager, const void
 
 std::optional<URL> locationURL(const char* uri, bool isDirectory) {
   if (uri == nullptr || *uri == '\0') return std::nullopt;
+  // The URIs file managers give for local files, "file:///" and an encoded path, are
+  // re-encoded straight into the URL that decoding them to a file name and encoding
+  // that (below) gives. A URI with a "?" or "#" (which GLib versions read differently),
+  // or one the direct way refuses, goes the long way, which decides it.
+  if (std::strncmp(uri, "file:///", 8) == 0) {
+    const char* path = uri + 7;
+    // One scan finds both the end and any "?" or "#".
+    const std::size_t length = std::strcspn(path, "?#");
+    if (path[length] == '\0') {
+      if (auto url = URL::fileURLWithEncodedPath({path, length}, isDirectory)) return url;
+    }
+  }
   if (g_str_has_prefix(uri, "file:")) {
     gchar* hostname = nullptr;
     gchar* path = g_filename_from_uri(uri, &hostname, nullptr);

@@ -188,6 +188,18 @@ bool isStandardEncodedPath(std::string_view path) {
 // Texts from 4 GiB on do not fit the offsets that a URL keeps.
 constexpr std::size_t maximumTextSize = std::numeric_limits<std::uint32_t>::max();
 
+// The boundaries of "file://" and an encoded path that runs to the end of the text.
+internal::URLParts fileURLParts(std::size_t size) {
+  using internal::URLParts;
+  constexpr std::uint32_t pathBegin = 7;  // after "file://"
+  URLParts parts;
+  parts.flags = URLParts::hasSchemeFlag | URLParts::hasAuthorityFlag;
+  parts.schemeEnd = 4;
+  parts.userEnd = parts.hostBegin = parts.hostEnd = parts.pathBegin = pathBegin;
+  parts.pathEnd = parts.queryEnd = static_cast<std::uint32_t>(size);
+  return parts;
+}
+
 }  // namespace
 
 URL::URL(std::string text, Parts parts) : text_(std::move(text)), parts_(parts) {}
@@ -332,6 +344,73 @@ std::optional<URL> URL::fileURL(std::string_view path, bool isDirectory) {
   parts.userEnd = parts.hostBegin = parts.hostEnd = parts.pathBegin = pathBegin;
   parts.pathEnd = parts.queryEnd = static_cast<std::uint32_t>(size);
   return URL(std::move(text), parts);
+}
+
+std::optional<URL> URL::fileURLWithEncodedPath(std::string_view encodedPath, bool isDirectory) {
+  if (encodedPath.empty() || encodedPath.front() != '/') return std::nullopt;
+  constexpr std::string_view prefix = "file://";
+  // The last decoded byte is "/" exactly when the encoded path ends in a raw "/".
+  const bool addSeparator = isDirectory && encodedPath.back() != '/';
+  const char* const end = encodedPath.data() + encodedPath.size();
+
+  // First pass: check the escapes and measure the text, so that the URL keeps a text of
+  // exactly its size; note whether the path is written as encoding writes it (the usual
+  // case: every byte of the path set raw, every other one as an upper-case escape), when
+  // it is copied unchanged.
+  // Every byte counts as itself first; a byte written raw but encoded adds two, an
+  // escape of a byte written raw takes two off.
+  std::size_t size = prefix.size() + encodedPath.size() + (addSeparator ? 1 : 0);
+  bool asWritten = true;
+  for (const char* at = encodedPath.data(); at != end;) {
+    if (isIn(*at, pathClass)) {
+      ++at;
+      continue;
+    }
+    if (*at != '%') {
+      size += 2;
+      asWritten = false;
+      ++at;
+      continue;
+    }
+    if (end - at < 3 || !isIn(at[1], hexClass) || !isIn(at[2], hexClass)) return std::nullopt;
+    const auto c = static_cast<char>(hexValue(at[1]) << 4 | hexValue(at[2]));
+    if (c == '\0' || c == '/') return std::nullopt;
+    if (isIn(c, pathClass)) {
+      size -= 2;
+      asWritten = false;
+    } else {
+      asWritten = asWritten && isUpperHex(at[1]) && isUpperHex(at[2]);
+    }
+    at += 3;
+  }
+  if (size > maximumTextSize) return std::nullopt;
+
+  std::string text(size, '\0');
+  char* out = std::copy(prefix.begin(), prefix.end(), text.data());
+  if (asWritten) {
+    out = std::copy(encodedPath.begin(), encodedPath.end(), out);
+  } else {
+    constexpr std::string_view upperHex = "0123456789ABCDEF";
+    for (const char* at = encodedPath.data(); at != end;) {
+      char c = *at;
+      if (c == '%') {
+        c = static_cast<char>(hexValue(at[1]) << 4 | hexValue(at[2]));
+        at += 3;
+      } else {
+        ++at;
+      }
+      if (isIn(c, pathClass)) {
+        *out++ = c;
+        continue;
+      }
+      const auto byte = static_cast<unsigned char>(c);
+      *out++ = '%';
+      *out++ = upperHex[byte >> 4];
+      *out++ = upperHex[byte & 0xF];
+    }
+  }
+  if (addSeparator) *out = '/';
+  return URL(std::move(text), fileURLParts(size));
 }
 
 std::optional<std::string> URL::scheme() const {

@@ -79,6 +79,13 @@ class URL {
   // not begin with "/" (or one of 4 GiB or more) gives no URL.
   static std::optional<URL> fileURL(std::string_view path, bool isDirectory);
 
+  // The file URL that fileURL(decoded, isDirectory) gives, where decoded is the
+  // percent-encoded absolute path `encodedPath` with its escapes decoded, made in one
+  // pass without the decoded copy. None when the path does not begin with "/", when a
+  // "%" begins no escape of two hexadecimal digits, or when an escape names a NUL or a
+  // "/", which no file name holds.
+  static std::optional<URL> fileURLWithEncodedPath(std::string_view encodedPath, bool isDirectory);
+
   URL(const URL&) = default;
   URL& operator=(const URL&) = default;
   // A moved-from URL is the empty reference, as URL::parse("") gives.

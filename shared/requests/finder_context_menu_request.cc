@@ -47,16 +47,20 @@ std::optional<std::string> identifier(const URLQueryItem& item) {
   return value;
 }
 
+// True when a "directory" item keeps every rule: an absolute path of bounded size
+// without NUL, which is then always a valid directory URL.
+bool isValidDirectory(const URLQueryItem& item) {
+  if (item.name != directoryItem || !item.value) return false;
+  const std::string& value = *item.value;
+  return !value.empty() && value.front() == '/' && !holdsNul(value) &&
+         value.size() <= maximumDirectoryBytes;
+}
+
 // The standardised directory URL of a "directory" item, or none when the item breaks a
 // rule.
 std::optional<URL> directory(const URLQueryItem& item) {
-  if (item.name != directoryItem || !item.value) return std::nullopt;
-  const std::string& value = *item.value;
-  if (value.empty() || value.front() != '/' || holdsNul(value) ||
-      value.size() > maximumDirectoryBytes) {
-    return std::nullopt;
-  }
-  std::optional<URL> url = URL::fileURL(value, true);
+  if (!isValidDirectory(item)) return std::nullopt;
+  std::optional<URL> url = URL::fileURL(*item.value, true);
   if (!url) return std::nullopt;
   return std::move(*url).standardizedFileURL();
 }
@@ -154,8 +158,9 @@ std::optional<FinderContextMenuRequest> FinderContextMenuRequest::fromURL(const 
   }
   if (path == goPath && n == 0) return goToFolder();
   if (path == goPath && n == 1) {
-    // The folder must be valid, but a go-to-folder request carries none.
-    if (!directory(items[1])) return std::nullopt;
+    // The folder must be valid, but a go-to-folder request carries none, so no URL is
+    // made of it.
+    if (!isValidDirectory(items[1])) return std::nullopt;
     return goToFolder();
   }
   if (path == showHiddenPath && n == 0) return showHiddenFiles(true);

@@ -1,5 +1,6 @@
 #include "platform/foundation/url.h"
 
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <unordered_set>
@@ -194,6 +195,71 @@ TEST(URLTest, FileURLRefusesRelativePaths) {
   EXPECT_FALSE(URL::fileURL("", true));
   EXPECT_FALSE(URL::fileURL("tmp/a", false));
   EXPECT_FALSE(URL::fileURL("./a", true));
+}
+
+// The encoded path re-encoded in one pass gives what encoding its decoded form gives,
+// for every byte written raw or as an escape in either case of hexadecimal digits.
+TEST(URLTest, FileURLWithEncodedPathMatchesFileURLOfTheDecodedPath) {
+  constexpr std::string_view hexDigits = "0123456789abcdef";
+  for (int value = 1; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    if (byte == '/') continue;
+    const std::string escape{'%', hexDigits[value >> 4], hexDigits[value & 0xF]};
+    std::string upperEscape = escape;
+    for (char& c : upperEscape) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string decoded = "/a"s + byte + "b";
+    for (const std::string& written : {std::string(1, byte), escape, upperEscape}) {
+      if (byte == '%' && written.size() == 1) continue;  // a raw "%" begins no escape
+      for (const bool isDirectory : {false, true}) {
+        SCOPED_TRACE(testing::Message() << value << " as " << written << " " << isDirectory);
+        const auto direct = URL::fileURLWithEncodedPath("/a" + written + "b", isDirectory);
+        const auto expected = URL::fileURL(decoded, isDirectory);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(direct->absoluteString(), expected->absoluteString());
+        EXPECT_EQ(internal::partsOf(*direct), internal::partsOf(*expected));
+        EXPECT_EQ(direct->absoluteString().capacity(), expected->absoluteString().capacity());
+      }
+    }
+  }
+  struct Row {
+    std::string_view encoded;
+    bool isDirectory;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {"/", true, "file:///"},
+      {"/", false, "file:///"},
+      {"/a/", true, "file:///a/"},
+      {"/a/", false, "file:///a/"},
+      {"//a", false, "file:////a"},
+      {"/a/../b/./c", false, "file:///a/../b/./c"},
+      {"/%2E%2e/x", true, "file:///../x/"},
+      {"/caf%c3%a9%FF%20", false, "file:///caf%C3%A9%FF%20"},
+      {"/a%252F", false, "file:///a%252F"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.encoded);
+    const auto url = URL::fileURLWithEncodedPath(row.encoded, row.isDirectory);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), row.text);
+  }
+}
+
+TEST(URLTest, FileURLWithEncodedPathRefusesWhatNamesNoFile) {
+  const std::string_view refused[] = {
+      "",        // no path
+      "a/b",     // relative
+      "/a%",     // an escape cut short
+      "/a%4",    // an escape cut short
+      "/a%G1",   // not hexadecimal
+      "/a%2F",   // a separator inside a name
+      "/a%2fb",  // the same, in lower case
+      "/a%00b",  // a NUL
+  };
+  for (const std::string_view encoded : refused) {
+    SCOPED_TRACE(encoded);
+    EXPECT_FALSE(URL::fileURLWithEncodedPath(encoded, false));
+  }
 }
 
 TEST(URLTest, PathIsDecodedWithoutTrailingSeparator) {
