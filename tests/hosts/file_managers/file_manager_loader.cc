@@ -39,6 +39,7 @@ extern "C" {
 }
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -52,8 +53,8 @@ namespace {
 
 #if defined(ORVANE_LOADER_NEMO)
 constexpr const char* programName = "nemo-loader";
-constexpr const char* entryPoints[] = {"nemo_module_initialize", "nemo_module_shutdown",
-                                       "nemo_module_list_types"};
+constexpr std::array<const char*, 3> entryPoints = {
+    "nemo_module_initialize", "nemo_module_shutdown", "nemo_module_list_types"};
 using FileInfo = NemoFileInfo;
 using FileInfoIface = NemoFileInfoInterface;
 using MenuItem = NemoMenuItem;
@@ -73,8 +74,8 @@ const orvane::testing::MenuApi menuApi = {
 constexpr bool announcesUpdates = true;
 #elif defined(ORVANE_LOADER_CAJA)
 constexpr const char* programName = "caja-loader";
-constexpr const char* entryPoints[] = {"caja_module_initialize", "caja_module_shutdown",
-                                       "caja_module_list_types"};
+constexpr std::array<const char*, 3> entryPoints = {
+    "caja_module_initialize", "caja_module_shutdown", "caja_module_list_types"};
 using FileInfo = CajaFileInfo;
 using FileInfoIface = CajaFileInfoIface;
 using MenuItem = CajaMenuItem;
@@ -94,8 +95,8 @@ const orvane::testing::MenuApi menuApi = {
 constexpr bool announcesUpdates = true;
 #else
 constexpr const char* programName = "thunar-loader";
-constexpr const char* entryPoints[] = {"thunar_extension_initialize", "thunar_extension_shutdown",
-                                       "thunar_extension_list_types"};
+constexpr std::array<const char*, 3> entryPoints = {
+    "thunar_extension_initialize", "thunar_extension_shutdown", "thunar_extension_list_types"};
 using FileInfo = ThunarxFileInfo;
 using FileInfoIface = ThunarxFileInfoIface;
 using MenuItem = ThunarxMenuItem;
@@ -221,23 +222,12 @@ G_DEFINE_TYPE(LoaderModule, loader_module, G_TYPE_TYPE_MODULE)
 gboolean loader_module_load(GTypeModule* typeModule) {
   auto* module = reinterpret_cast<LoaderModule*>(typeModule);
   module->library =
-      g_module_open(module->path, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-  if (!module->library) {
-    std::cerr << programName << ": " << g_module_error() << "\n";
-    return FALSE;
-  }
-  if (!g_module_symbol(module->library, entryPoints[0],
-                       reinterpret_cast<gpointer*>(&module->initialize)) ||
-      !g_module_symbol(module->library, entryPoints[1],
-                       reinterpret_cast<gpointer*>(&module->shutdown)) ||
-      !g_module_symbol(module->library, entryPoints[2],
-                       reinterpret_cast<gpointer*>(&module->listTypes))) {
-    std::cerr << programName << ": " << g_module_error() << "\n";
-    g_module_close(module->library);
-    module->library = nullptr;
-    return FALSE;
-  }
-  g_module_make_resident(module->library);
+      orvane::testing::openExtensionLibrary(module->path, entryPoints,
+                                            {reinterpret_cast<gpointer*>(&module->initialize),
+                                             reinterpret_cast<gpointer*>(&module->shutdown),
+                                             reinterpret_cast<gpointer*>(&module->listTypes)},
+                                            programName);
+  if (!module->library) return FALSE;
   module->initialize(typeModule);
   return TRUE;
 }

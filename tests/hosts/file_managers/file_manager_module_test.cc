@@ -167,20 +167,8 @@ TEST_P(FileManagerModuleTest, PicksReachTheContainingAppAsRequestURLs) {
     fs::remove(root_ / "app-record");
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--activate", c.item});
-    const LoaderRun result = load(arguments, {{"ORVANE_APP_BUNDLE", recording.string()}});
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    const auto record = awaitFile(root_ / "app-record");
-    ASSERT_TRUE(record) << result.out << result.err;
-    std::istringstream lines(*record);
-    std::string args, url;
-    std::getline(lines, args);
-    std::getline(lines, url);
-    EXPECT_EQ(args, "args: open -");
-    const auto parsed = URL::parse(url);
-    ASSERT_TRUE(parsed) << url;
-    const auto request = FinderContextMenuRequest::fromURL(*parsed, token);
-    ASSERT_TRUE(request) << url;
-    EXPECT_EQ(*request, c.expected) << url;
+    expectAppWasSent(load(arguments, {{"ORVANE_APP_BUNDLE", recording.string()}}), token,
+                     c.expected);
   }
 }
 

@@ -196,24 +196,14 @@ G_DEFINE_TYPE(LoaderModule, loader_module, G_TYPE_TYPE_MODULE)
 
 gboolean loader_module_load(GTypeModule* typeModule) {
   auto* module = reinterpret_cast<LoaderModule*>(typeModule);
-  module->library =
-      g_module_open(module->path, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-  if (!module->library) {
-    std::cerr << "nautilus-loader: " << g_module_error() << "\n";
-    return FALSE;
-  }
-  if (!g_module_symbol(module->library, "nautilus_module_initialize",
-                       reinterpret_cast<gpointer*>(&module->initialize)) ||
-      !g_module_symbol(module->library, "nautilus_module_shutdown",
-                       reinterpret_cast<gpointer*>(&module->shutdown)) ||
-      !g_module_symbol(module->library, "nautilus_module_list_types",
-                       reinterpret_cast<gpointer*>(&module->listTypes))) {
-    std::cerr << "nautilus-loader: " << g_module_error() << "\n";
-    g_module_close(module->library);
-    module->library = nullptr;
-    return FALSE;
-  }
-  g_module_make_resident(module->library);
+  module->library = orvane::testing::openExtensionLibrary(
+      module->path,
+      {"nautilus_module_initialize", "nautilus_module_shutdown", "nautilus_module_list_types"},
+      {reinterpret_cast<gpointer*>(&module->initialize),
+       reinterpret_cast<gpointer*>(&module->shutdown),
+       reinterpret_cast<gpointer*>(&module->listTypes)},
+      "nautilus-loader");
+  if (!module->library) return FALSE;
   module->initialize(typeModule);
   return TRUE;
 }

@@ -606,21 +606,7 @@ TEST_F(NautilusModuleTest, HostRequestsReachTheContainingAppAsRequestURLs) {
     fs::remove(root_ / "app-record");
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--activate", c.item});
-    const LoaderRun run = load(arguments, {{"ORVANE_APP_BUNDLE", app.string()}});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    const auto record = awaitFile(root_ / "app-record");
-    ASSERT_TRUE(record) << run.out << run.err;
-    // The app is sent "open -" and the request URL on its standard input.
-    std::istringstream lines(*record);
-    std::string args, url;
-    std::getline(lines, args);
-    std::getline(lines, url);
-    EXPECT_EQ(args, "args: open -");
-    const auto parsed = URL::parse(url);
-    ASSERT_TRUE(parsed) << url;
-    const auto request = FinderContextMenuRequest::fromURL(*parsed, token);
-    ASSERT_TRUE(request) << url;
-    EXPECT_EQ(*request, c.expected) << url;
+    expectAppWasSent(load(arguments, {{"ORVANE_APP_BUNDLE", app.string()}}), token, c.expected);
   }
 }
 

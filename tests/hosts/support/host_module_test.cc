@@ -181,6 +181,24 @@ LoaderRun HostSandbox::run(std::vector<std::string> argv,
   return result;
 }
 
+void HostSandbox::expectAppWasSent(const LoaderRun& result, const UUID& token,
+                                   const FinderContextMenuRequest& expected) {
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const auto record = awaitFile(root_ / "app-record");
+  ASSERT_TRUE(record) << result.out << result.err;
+  // The app is sent "open -" and the request URL on its standard input.
+  std::istringstream lines(*record);
+  std::string args, url;
+  std::getline(lines, args);
+  std::getline(lines, url);
+  EXPECT_EQ(args, "args: open -");
+  const auto parsed = URL::parse(url);
+  ASSERT_TRUE(parsed) << url;
+  const auto request = FinderContextMenuRequest::fromURL(*parsed, token);
+  ASSERT_TRUE(request) << url;
+  EXPECT_EQ(*request, expected) << url;
+}
+
 LoaderRun HostSandbox::app(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {(builtAppBundle() / "Contents" / "MacOS" / "orvane").string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -15,6 +15,7 @@
 
 #include "platform/foundation/url.h"
 #include "shared/configuration/finder_context_menu_store.h"
+#include "shared/requests/finder_context_menu_request.h"
 
 namespace orvane::testing {
 
@@ -92,6 +93,11 @@ class HostSandbox {
                 bool errorsToNull = false);
   // Runs the app of this build's bundle with the test's environment.
   LoaderRun app(const std::vector<std::string>& arguments);
+
+  // Checks that the loader that ran activated an item that sent the recording app
+  // "open -" and, on its standard input, the URL of the expected request under token.
+  void expectAppWasSent(const LoaderRun& result, const UUID& token,
+                        const FinderContextMenuRequest& expected);
 
   std::string path(const std::string& name) const { return (files_ / name).string(); }
 

@@ -45,6 +45,24 @@ int prepareLoader(const LoaderOptions& options, const char* programName) {
   return 0;
 }
 
+GModule* openExtensionLibrary(const char* path, const std::array<const char*, 3>& entryPoints,
+                              const std::array<gpointer*, 3>& symbols, const char* programName) {
+  GModule* library = g_module_open(path, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+  if (!library) {
+    std::cerr << programName << ": " << g_module_error() << "\n";
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < entryPoints.size(); ++i) {
+    if (!g_module_symbol(library, entryPoints[i], symbols[i])) {
+      std::cerr << programName << ": " << g_module_error() << "\n";
+      g_module_close(library);
+      return nullptr;
+    }
+  }
+  g_module_make_resident(library);
+  return library;
+}
+
 std::string stringProperty(gpointer item, const char* property) {
   gchar* value = nullptr;
   g_object_get(item, property, &value, nullptr);

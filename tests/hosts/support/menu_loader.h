@@ -9,8 +9,10 @@
 #pragma once
 
 #include <glib-object.h>
+#include <gmodule.h>
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +47,12 @@ void addLoaderOptions(CLI::App& app, LoaderOptions& options, const std::string& 
 // Loads the --preload libraries into the global scope and checks that --background has
 // one folder: 0 when the loader can go on, else its exit status, having said why.
 int prepareLoader(const LoaderOptions& options, const char* programName);
+
+// Opens an extension module's library as the file managers do (lazy binding, its symbols
+// kept local), finds its entry points (initialize, shutdown, list types) into symbols and
+// makes it resident; nullptr, having said why, when it cannot.
+GModule* openExtensionLibrary(const char* path, const std::array<const char*, 3>& entryPoints,
+                              const std::array<gpointer*, 3>& symbols, const char* programName);
 
 std::string stringProperty(gpointer item, const char* property);
 // A boolean property, or otherwise when the item has none of that name.
