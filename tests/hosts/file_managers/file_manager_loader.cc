@@ -16,7 +16,6 @@
 // items then offered. With --repeat the providers are asked N more times, each time
 // releasing what they returned, and "repeated N" is printed; at the end, with
 // "live items N" counts the menu items of all those requests still alive.
-#include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-object.h>
 #include <gmodule.h>
@@ -40,10 +39,13 @@ extern "C" {
 }
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "tests/hosts/support/menu_loader.h"
 
 namespace {
 
@@ -51,8 +53,8 @@ namespace {
 
 #if defined(ORVANE_LOADER_NEMO)
 constexpr const char* programName = "nemo-loader";
-constexpr const char* entryPoints[] = {"nemo_module_initialize", "nemo_module_shutdown",
-                                       "nemo_module_list_types"};
+constexpr std::array<const char*, 3> entryPoints = {
+    "nemo_module_initialize", "nemo_module_shutdown", "nemo_module_list_types"};
 using FileInfo = NemoFileInfo;
 using FileInfoIface = NemoFileInfoInterface;
 using MenuItem = NemoMenuItem;
@@ -65,14 +67,15 @@ GList* fileItems(GObject* provider, GList* files) {
 GList* folderItems(GObject* provider, FileInfo* folder) {
   return nemo_menu_provider_get_background_items(NEMO_MENU_PROVIDER(provider), nullptr, folder);
 }
-GList* menuItems(Menu* menu) { return nemo_menu_get_items(menu); }
-void freeItems(GList* items) { nemo_menu_item_list_free(items); }
-void activate(MenuItem* item) { nemo_menu_item_activate(item); }
+const orvane::testing::MenuApi menuApi = {
+    [](gpointer menu) { return nemo_menu_get_items(static_cast<Menu*>(menu)); },
+    nemo_menu_item_list_free,
+    [](gpointer item) { nemo_menu_item_activate(static_cast<MenuItem*>(item)); }};
 constexpr bool announcesUpdates = true;
 #elif defined(ORVANE_LOADER_CAJA)
 constexpr const char* programName = "caja-loader";
-constexpr const char* entryPoints[] = {"caja_module_initialize", "caja_module_shutdown",
-                                       "caja_module_list_types"};
+constexpr std::array<const char*, 3> entryPoints = {
+    "caja_module_initialize", "caja_module_shutdown", "caja_module_list_types"};
 using FileInfo = CajaFileInfo;
 using FileInfoIface = CajaFileInfoIface;
 using MenuItem = CajaMenuItem;
@@ -85,14 +88,15 @@ GList* fileItems(GObject* provider, GList* files) {
 GList* folderItems(GObject* provider, FileInfo* folder) {
   return caja_menu_provider_get_background_items(CAJA_MENU_PROVIDER(provider), nullptr, folder);
 }
-GList* menuItems(Menu* menu) { return caja_menu_get_items(menu); }
-void freeItems(GList* items) { caja_menu_item_list_free(items); }
-void activate(MenuItem* item) { caja_menu_item_activate(item); }
+const orvane::testing::MenuApi menuApi = {
+    [](gpointer menu) { return caja_menu_get_items(static_cast<Menu*>(menu)); },
+    caja_menu_item_list_free,
+    [](gpointer item) { caja_menu_item_activate(static_cast<MenuItem*>(item)); }};
 constexpr bool announcesUpdates = true;
 #else
 constexpr const char* programName = "thunar-loader";
-constexpr const char* entryPoints[] = {"thunar_extension_initialize", "thunar_extension_shutdown",
-                                       "thunar_extension_list_types"};
+constexpr std::array<const char*, 3> entryPoints = {
+    "thunar_extension_initialize", "thunar_extension_shutdown", "thunar_extension_list_types"};
 using FileInfo = ThunarxFileInfo;
 using FileInfoIface = ThunarxFileInfoIface;
 using MenuItem = ThunarxMenuItem;
@@ -109,9 +113,10 @@ GList* folderItems(GObject* provider, FileInfo* folder) {
   return THUNARX_MENU_PROVIDER_GET_IFACE(provider)->get_folder_menu_items(
       THUNARX_MENU_PROVIDER(provider), nullptr, folder);
 }
-GList* menuItems(Menu* menu) { return thunarx_menu_get_items(menu); }
-void freeItems(GList* items) { thunarx_menu_item_list_free(items); }
-void activate(MenuItem* item) { thunarx_menu_item_activate(item); }
+const orvane::testing::MenuApi menuApi = {
+    [](gpointer menu) { return thunarx_menu_get_items(static_cast<Menu*>(menu)); },
+    thunarx_menu_item_list_free,
+    [](gpointer item) { thunarx_menu_item_activate(static_cast<MenuItem*>(item)); }};
 constexpr bool announcesUpdates = false;
 #endif
 
@@ -217,23 +222,12 @@ G_DEFINE_TYPE(LoaderModule, loader_module, G_TYPE_TYPE_MODULE)
 gboolean loader_module_load(GTypeModule* typeModule) {
   auto* module = reinterpret_cast<LoaderModule*>(typeModule);
   module->library =
-      g_module_open(module->path, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-  if (!module->library) {
-    std::cerr << programName << ": " << g_module_error() << "\n";
-    return FALSE;
-  }
-  if (!g_module_symbol(module->library, entryPoints[0],
-                       reinterpret_cast<gpointer*>(&module->initialize)) ||
-      !g_module_symbol(module->library, entryPoints[1],
-                       reinterpret_cast<gpointer*>(&module->shutdown)) ||
-      !g_module_symbol(module->library, entryPoints[2],
-                       reinterpret_cast<gpointer*>(&module->listTypes))) {
-    std::cerr << programName << ": " << g_module_error() << "\n";
-    g_module_close(module->library);
-    module->library = nullptr;
-    return FALSE;
-  }
-  g_module_make_resident(module->library);
+      orvane::testing::openExtensionLibrary(module->path, entryPoints,
+                                            {reinterpret_cast<gpointer*>(&module->initialize),
+                                             reinterpret_cast<gpointer*>(&module->shutdown),
+                                             reinterpret_cast<gpointer*>(&module->listTypes)},
+                                            programName);
+  if (!module->library) return FALSE;
   module->initialize(typeModule);
   return TRUE;
 }
@@ -279,65 +273,6 @@ struct Request {
   }
 };
 
-std::string stringProperty(gpointer item, const char* property) {
-  gchar* value = nullptr;
-  g_object_get(item, property, &value, nullptr);
-  std::string text = value ? value : "";
-  g_free(value);
-  return text;
-}
-
-bool booleanProperty(gpointer item, const char* property, bool otherwise) {
-  if (!g_object_class_find_property(G_OBJECT_GET_CLASS(item), property)) return otherwise;
-  gboolean value = FALSE;
-  g_object_get(item, property, &value, nullptr);
-  return value;
-}
-
-Menu* submenuOf(gpointer item) {
-  Menu* menu = nullptr;
-  g_object_get(item, "menu", &menu, nullptr);
-  return menu;  // a new reference, or nullptr
-}
-
-void print(GList* items, int depth) {
-  for (GList* entry = items; entry != nullptr; entry = entry->next) {
-    const std::string indent(2 * static_cast<std::size_t>(depth), ' ');
-    if (booleanProperty(entry->data, "separator", false)) {
-      std::cout << indent << "---\t" << stringProperty(entry->data, "name") << '\n';
-      continue;
-    }
-    std::cout << indent << stringProperty(entry->data, "label") << '\t'
-              << stringProperty(entry->data, "name");
-    if (const std::string icon = stringProperty(entry->data, "icon"); !icon.empty()) {
-      std::cout << "\ticon=" << icon;
-    }
-    if (!booleanProperty(entry->data, "sensitive", true)) std::cout << "\tinsensitive";
-    std::cout << '\n';
-    if (Menu* menu = submenuOf(entry->data)) {
-      GList* children = menuItems(menu);
-      print(children, depth + 1);
-      if (children) freeItems(children);
-      g_object_unref(menu);
-    }
-  }
-}
-
-// The first item, depth first, whose property is text.
-MenuItem* find(GList* items, const std::string& text, const char* property) {
-  for (GList* entry = items; entry != nullptr; entry = entry->next) {
-    if (stringProperty(entry->data, property) == text) return static_cast<MenuItem*>(entry->data);
-    if (Menu* menu = submenuOf(entry->data)) {
-      GList* children = menuItems(menu);
-      MenuItem* found = find(children, text, property);
-      if (children) freeItems(children);  // the submenu keeps them alive
-      g_object_unref(menu);
-      if (found) return found;
-    }
-  }
-  return nullptr;
-}
-
 // The items returned, their submenus' too, that have not been finalized yet.
 long liveItems = 0;
 
@@ -346,27 +281,14 @@ void track(GList* items) {
     ++liveItems;
     g_object_weak_ref(
         G_OBJECT(entry->data), [](gpointer, GObject*) { --liveItems; }, nullptr);
-    if (Menu* menu = submenuOf(entry->data)) {
-      GList* children = menuItems(menu);
+    Menu* menu = nullptr;
+    g_object_get(entry->data, "menu", &menu, nullptr);
+    if (menu) {
+      GList* children = menuApi.menuItems(menu);
       track(children);
-      if (children) freeItems(children);
+      if (children) menuApi.freeItems(children);
       g_object_unref(menu);
     }
-  }
-}
-
-void runMainLoop(int milliseconds) {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_timeout_add(
-      static_cast<guint>(milliseconds),
-      [](gpointer data) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      loop);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
-  while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }
 
@@ -376,44 +298,13 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Loads a file manager's extension module as the file manager does and shows its "
       "menu items."};
-  std::string modulePath;
-  std::vector<std::string> locations;
-  bool background = false;
-  std::string activateText;
-  int watchSeconds = 0;
-  int repeat = 0;
-  int settleMilliseconds = 100;
-  std::vector<std::string> preloads;
-  app.add_option("module", modulePath, "the extension module (.so)")->required();
-  app.add_option("locations", locations,
-                 "files (or, with --background, one folder): paths or URIs");
-  app.add_flag("--background", background, "ask for the background menu of the one folder given");
-  app.add_option("--activate", activateText,
-                 "activate the item with this name, or else this label");
-  app.add_option("--repeat", repeat, "ask the providers this many more times")
-      ->check(CLI::PositiveNumber);
-  app.add_option("--watch", watchSeconds,
-                 "run the main loop this long, printing each items-updated and the items then "
-                 "offered")
-      ->check(CLI::PositiveNumber);
-  app.add_option("--settle-ms", settleMilliseconds,
-                 "how long to run the main loop after an activation")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--preload", preloads,
-                 "libraries to load into the process's global scope first (as the file manager "
-                 "holds GTK)");
+  orvane::testing::LoaderOptions options;
+  orvane::testing::addLoaderOptions(app, options, "ask the providers this many more times", false,
+                                    "the file manager");
   CLI11_PARSE(app, argc, argv);
-
-  for (const std::string& library : preloads) {
-    if (!dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
-      std::cerr << programName << ": cannot preload " << library << ": " << dlerror() << "\n";
-      return 1;
-    }
-  }
-  if (background && locations.size() != 1) {
-    std::cerr << programName << ": --background takes exactly one folder\n";
-    return 2;
-  }
+  if (const int status = orvane::testing::prepareLoader(options, programName)) return status;
+  const std::string& modulePath = options.modulePath;
+  const int repeat = options.repeat;
 
   auto* module = static_cast<LoaderModule*>(g_object_new(loader_module_get_type(), nullptr));
   module->path = g_strdup(std::filesystem::absolute(modulePath).c_str());
@@ -423,7 +314,7 @@ int main(int argc, char** argv) {
   }
 
   Request request;
-  request.background = background;
+  request.background = options.background;
   const GType* types = nullptr;
   int typeCount = 0;
   module->listTypes(&types, &typeCount);
@@ -435,61 +326,36 @@ int main(int argc, char** argv) {
   }
   if (request.providers.empty())
     std::cerr << programName << ": the module offers no menu provider\n";
-  for (const std::string& location : locations) {
+  for (const std::string& location : options.locations) {
     request.files.push_back(newFileInfo(location));
     request.selection = g_list_append(request.selection, request.files.back());
   }
 
   int status = 0;
   GList* items = request.items();
-  print(items, 0);
+  orvane::testing::printItems(items, 0, menuApi);
   std::cout.flush();
 
-  if (!activateText.empty()) {
-    MenuItem* chosen = find(items, activateText, "name");
-    if (!chosen) chosen = find(items, activateText, "label");
-    if (chosen) {
-      activate(chosen);
-      runMainLoop(settleMilliseconds);
-    } else {
-      std::cerr << programName << ": no item is named or labelled \"" << activateText << "\"\n";
-      status = 1;
-    }
+  if (!options.activateText.empty()) {
+    status = orvane::testing::activateItem(items, options.activateText, options.settleMilliseconds,
+                                           menuApi, programName);
   }
-  if (items) freeItems(items);
+  if (items) menuApi.freeItems(items);
 
   for (int i = 0; i < repeat; ++i) {
     // Between right-clicks the file manager's main loop runs what the module left for it.
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    orvane::testing::runPending();
     if (GList* again = request.items()) {
       track(again);
-      freeItems(again);
+      menuApi.freeItems(again);
     }
   }
   if (repeat > 0) std::cout << "repeated " << repeat << "\n";
 
-  if (watchSeconds > 0) {
-    std::vector<gulong> handlers;
-    if constexpr (announcesUpdates) {
-      auto updated = +[](GObject*, gpointer data) {
-        std::cout << "items-updated\n";
-        GList* offered = static_cast<const Request*>(data)->items();
-        print(offered, 0);
-        if (offered) freeItems(offered);
-        std::cout.flush();
-      };
-      for (GObject* provider : request.providers) {
-        handlers.push_back(
-            g_signal_connect(provider, "items-updated", G_CALLBACK(updated), &request));
-      }
-    }
-    std::cout << "watching\n";
-    std::cout.flush();
-    runMainLoop(watchSeconds * 1000);
-    for (std::size_t i = 0; i < handlers.size(); ++i) {
-      g_signal_handler_disconnect(request.providers[i], handlers[i]);
-    }
+  if (options.watchSeconds > 0) {
+    orvane::testing::watchProviders(
+        request.providers, [&request] { return request.items(); }, options.watchSeconds,
+        announcesUpdates, false, menuApi);
   }
 
   g_list_free(request.selection);
@@ -497,8 +363,7 @@ int main(int argc, char** argv) {
   for (GObject* object : objects) g_object_unref(object);
   module->shutdown();
   if (repeat > 0) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    orvane::testing::runPending();
     std::cout << "live items " << liveItems << "\n";
   }
   return status;

@@ -18,14 +18,18 @@
 #include <vector>
 
 #include "platform/foundation/url.h"
-#include "platform/linux/file_preferences.h"
 #include "shared/configuration/finder_context_menu_store.h"
 #include "shared/requests/finder_context_menu_request.h"
+#include "tests/hosts/support/host_module_test.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::awaitFile;
+using testing::labels;
+using testing::LoaderRun;
+using testing::readFile;
 
 struct FileManager {
   std::string name;  // nemo, caja, thunar or dolphin
@@ -49,65 +53,11 @@ std::vector<FileManager> builtFileManagers() {
   return found;
 }
 
-struct LoaderRun {
-  int exitStatus = -1;
-  std::string out;
-  std::string err;
-};
-
-// The printed items as "label" lines, indented by two spaces per submenu level; a
-// separator is "---".
-std::vector<std::string> labels(const std::string& out) {
-  std::vector<std::string> result;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    const auto tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    result.push_back(line.substr(0, tab));
-  }
-  return result;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& text, bool executable = false) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-}
-
-// Waits for a file that a program started in the background writes.
-std::optional<std::string> awaitFile(const fs::path& path) {
-  for (int i = 0; i < 200; ++i) {
-    if (fs::exists(path)) return readFile(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return std::nullopt;
-}
-
-class FileManagerModuleTest : public ::testing::TestWithParam<FileManager> {
+class FileManagerModuleTest : public ::testing::TestWithParam<FileManager>,
+                              protected testing::HostSandbox {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/orvane-file-manager-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    files_ = root_ / "files";
-    fs::create_directories(files_ / "Folder");
-    fs::create_directories(root_ / "bin");
-    // Qt wants the runtime folder to exist, and to be the user's alone.
-    fs::create_directories(root_ / "runtime");
-    fs::permissions(root_ / "runtime", fs::perms::owner_all);
-    writeFile(files_ / "a.txt", "a");
-    writeFile(files_ / "b c.txt", "b");
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(createSandbox("orvane-file-manager")); }
+  void TearDown() override { removeSandbox(); }
 
   bool separators() const { return GetParam().name == "nemo" || GetParam().name == "dolphin"; }
   bool gtk() const { return GetParam().name != "dolphin"; }
@@ -119,97 +69,13 @@ class FileManagerModuleTest : public ::testing::TestWithParam<FileManager> {
     return labels;
   }
 
-  void save(bool enabled, const std::string& languageCode,
-            std::vector<FinderFavoriteApp> favourites = {}) {
-    FilePreferences preferences(root_ / "config" / "orvane" / "preferences");
-    ASSERT_TRUE(FinderContextMenuStore::save(
-        FinderContextMenuSettings(enabled, std::move(favourites)), languageCode,
-        FinderContextMenuStore::preferenceDomain, preferences));
-  }
-
-  FinderFavoriteApp favourite(const std::string& identifier, const std::string& name) {
-    const fs::path bundle = root_ / "apps" / (name + ".app");
-    fs::create_directories(bundle / "Contents");
-    return FinderFavoriteApp(identifier, name, *URL::fileURL(bundle.string(), true));
-  }
-
-  UUID storedToken() {
-    FilePreferences preferences(root_ / "config" / "orvane" / "preferences");
-    auto configuration =
-        FinderContextMenuStore::load(FinderContextMenuStore::preferenceDomain, preferences);
-    EXPECT_TRUE(configuration);
-    return configuration ? configuration->token() : UUID::random();
-  }
-
-  // A copy of this build's app bundle whose executable records its arguments and its
-  // standard input in <root>/app-record.
-  fs::path recordingApp() {
-    const fs::path app = root_ / "Recording.app";
-    const fs::path built = ORVANE_TEST_APP_BUNDLE;
-    fs::create_directories(app / "Contents" / "PlugIns");
-    fs::copy(built / "Contents" / "Info.plist", app / "Contents" / "Info.plist");
-    fs::copy(built / "Contents" / "PlugIns" / "OrvaneFinderSync.appex",
-             app / "Contents" / "PlugIns" / "OrvaneFinderSync.appex", fs::copy_options::recursive);
-    writeFile(app / "Contents" / "MacOS" / "orvane",
-              "#!/bin/sh\n"
-              "record=\"$ORVANE_TEST_ROOT/app-record\"\n"
-              "{ printf 'args:'; printf ' %s' \"$@\"; printf '\\n'; cat; } > \"$record.part\"\n"
-              "mv \"$record.part\" \"$record\"\n",
-              true);
-    return app;
-  }
-
-  gchar** environment(const std::map<std::string, std::string>& extra) const {
-    gchar** env = g_get_environ();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "ORVANE_FAKE_GTK3_CLIPBOARD", "LANG",
-                             "LC_ALL", "LC_MESSAGES", "G_MESSAGES_DEBUG", "LD_PRELOAD"}) {
-      env = g_environ_unsetenv(env, name);
-    }
-    std::map<std::string, std::string> variables = {
-        {"HOME", (root_ / "home").string()},
-        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-        {"XDG_DATA_HOME", (root_ / "data").string()},
-        {"XDG_DATA_DIRS", (root_ / "data-dirs").string()},
-        {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
-        {"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"},
-        {"ORVANE_APP_BUNDLE", ORVANE_TEST_APP_BUNDLE},
-        {"ORVANE_TEST_ROOT", root_.string()},
-    };
-    if (!gtk()) {
-      const char* leaks = std::getenv("LSAN_OPTIONS");
-      variables["LSAN_OPTIONS"] = std::string(leaks ? leaks : "") +
-                                  ":suppressions=" ORVANE_QT_OFFSCREEN_LSAN_SUPPRESSIONS
-                                  ":print_suppressions=0";
-    }
-    for (const auto& [name, value] : extra) variables[name] = value;
-    for (const auto& [name, value] : variables)
-      env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
-    return env;
-  }
-
-  LoaderRun run(std::vector<std::string> argv, const std::map<std::string, std::string>& extra) {
-    std::vector<char*> args;
-    for (std::string& argument : argv) args.push_back(argument.data());
-    args.push_back(nullptr);
-    gchar** env = environment(extra);
-    LoaderRun result;
-    gchar* out = nullptr;
-    gchar* err = nullptr;
-    GError* error = nullptr;
-    int waitStatus = 0;
-    const bool ran = g_spawn_sync(nullptr, args.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr,
-                                  &out, &err, &waitStatus, &error);
-    g_strfreev(env);
-    EXPECT_TRUE(ran) << (error ? error->message : "");
-    if (error) g_error_free(error);
-    result.out = out ? out : "";
-    result.err = err ? err : "";
-    g_free(out);
-    g_free(err);
-    result.exitStatus =
-        WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-    return result;
+  // Qt's offscreen platform keeps some of what it allocates until exit.
+  std::map<std::string, std::string> hostVariables() const override {
+    if (gtk()) return {};
+    const char* leaks = std::getenv("LSAN_OPTIONS");
+    return {{"LSAN_OPTIONS", std::string(leaks ? leaks : "") +
+                                 ":suppressions=" ORVANE_QT_OFFSCREEN_LSAN_SUPPRESSIONS
+                                 ":print_suppressions=0"}};
   }
 
   LoaderRun load(const std::vector<std::string>& arguments,
@@ -218,18 +84,6 @@ class FileManagerModuleTest : public ::testing::TestWithParam<FileManager> {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return run(argv, extra);
   }
-
-  LoaderRun app(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {
-        (fs::path(ORVANE_TEST_APP_BUNDLE) / "Contents" / "MacOS" / "orvane").string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(argv, {});
-  }
-
-  std::string path(const std::string& name) const { return (files_ / name).string(); }
-
-  fs::path root_;
-  fs::path files_;
 };
 
 TEST_P(FileManagerModuleTest, OffersBothMenusInTheExtensionsOrder) {
@@ -313,20 +167,8 @@ TEST_P(FileManagerModuleTest, PicksReachTheContainingAppAsRequestURLs) {
     fs::remove(root_ / "app-record");
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--activate", c.item});
-    const LoaderRun result = load(arguments, {{"ORVANE_APP_BUNDLE", recording.string()}});
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    const auto record = awaitFile(root_ / "app-record");
-    ASSERT_TRUE(record) << result.out << result.err;
-    std::istringstream lines(*record);
-    std::string args, url;
-    std::getline(lines, args);
-    std::getline(lines, url);
-    EXPECT_EQ(args, "args: open -");
-    const auto parsed = URL::parse(url);
-    ASSERT_TRUE(parsed) << url;
-    const auto request = FinderContextMenuRequest::fromURL(*parsed, token);
-    ASSERT_TRUE(request) << url;
-    EXPECT_EQ(*request, c.expected) << url;
+    expectAppWasSent(load(arguments, {{"ORVANE_APP_BUNDLE", recording.string()}}), token,
+                     c.expected);
   }
 }
 

@@ -23,12 +23,9 @@
 // With --watch, the main loop runs for SECONDS (or until SIGTERM or SIGINT) after a line
 // "watching"; each time a provider emits "items-updated" a line "items-updated" follows,
 // then the items the providers offer when asked again, as Nautilus asks.
-#include <dlfcn.h>
 #include <gio/gio.h>
 #include <glib-object.h>
-#include <glib-unix.h>
 #include <gmodule.h>
-#include <signal.h>
 #include <unistd.h>
 
 extern "C" {
@@ -45,6 +42,8 @@ extern "C" {
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "tests/hosts/support/menu_loader.h"
 
 namespace {
 
@@ -197,24 +196,14 @@ G_DEFINE_TYPE(LoaderModule, loader_module, G_TYPE_TYPE_MODULE)
 
 gboolean loader_module_load(GTypeModule* typeModule) {
   auto* module = reinterpret_cast<LoaderModule*>(typeModule);
-  module->library =
-      g_module_open(module->path, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
-  if (!module->library) {
-    std::cerr << "nautilus-loader: " << g_module_error() << "\n";
-    return FALSE;
-  }
-  if (!g_module_symbol(module->library, "nautilus_module_initialize",
-                       reinterpret_cast<gpointer*>(&module->initialize)) ||
-      !g_module_symbol(module->library, "nautilus_module_shutdown",
-                       reinterpret_cast<gpointer*>(&module->shutdown)) ||
-      !g_module_symbol(module->library, "nautilus_module_list_types",
-                       reinterpret_cast<gpointer*>(&module->listTypes))) {
-    std::cerr << "nautilus-loader: " << g_module_error() << "\n";
-    g_module_close(module->library);
-    module->library = nullptr;
-    return FALSE;
-  }
-  g_module_make_resident(module->library);
+  module->library = orvane::testing::openExtensionLibrary(
+      module->path,
+      {"nautilus_module_initialize", "nautilus_module_shutdown", "nautilus_module_list_types"},
+      {reinterpret_cast<gpointer*>(&module->initialize),
+       reinterpret_cast<gpointer*>(&module->shutdown),
+       reinterpret_cast<gpointer*>(&module->listTypes)},
+      "nautilus-loader");
+  if (!module->library) return FALSE;
   module->initialize(typeModule);
   return TRUE;
 }
@@ -259,72 +248,10 @@ struct Request {
   }
 };
 
-std::string stringProperty(NautilusMenuItem* item, const char* property) {
-  gchar* value = nullptr;
-  g_object_get(item, property, &value, nullptr);
-  std::string text = value ? value : "";
-  g_free(value);
-  return text;
-}
-
-NautilusMenu* submenuOf(NautilusMenuItem* item) {
-  NautilusMenu* menu = nullptr;
-  g_object_get(item, "menu", &menu, nullptr);
-  return menu;  // a new reference, or nullptr
-}
-
-void print(GList* items, int depth) {
-  for (GList* entry = items; entry != nullptr; entry = entry->next) {
-    auto* item = NAUTILUS_MENU_ITEM(entry->data);
-    gboolean sensitive = TRUE;
-    g_object_get(item, "sensitive", &sensitive, nullptr);
-    std::cout << std::string(2 * static_cast<std::size_t>(depth), ' ')
-              << stringProperty(item, "label") << '\t' << stringProperty(item, "name");
-    if (const std::string icon = stringProperty(item, "icon"); !icon.empty()) {
-      std::cout << "\ticon=" << icon;
-    }
-    if (!sensitive) std::cout << "\tinsensitive";
-    std::cout << '\n';
-    if (NautilusMenu* menu = submenuOf(item)) {
-      GList* children = nautilus_menu_get_items(menu);
-      print(children, depth + 1);
-      if (children) nautilus_menu_item_list_free(children);
-      g_object_unref(menu);
-    }
-  }
-}
-
-// The first item, depth first, whose name or else whose label is text.
-NautilusMenuItem* find(GList* items, const std::string& text, const char* property) {
-  for (GList* entry = items; entry != nullptr; entry = entry->next) {
-    auto* item = NAUTILUS_MENU_ITEM(entry->data);
-    if (stringProperty(item, property) == text) return item;
-    if (NautilusMenu* menu = submenuOf(item)) {
-      GList* children = nautilus_menu_get_items(menu);
-      NautilusMenuItem* found = find(children, text, property);
-      if (children) nautilus_menu_item_list_free(children);  // the submenu keeps them alive
-      g_object_unref(menu);
-      if (found) return found;
-    }
-  }
-  return nullptr;
-}
-
-// Runs what the module left for the main loop (Nautilus runs it all along) for a while.
-void settle(int milliseconds) {
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_timeout_add(
-      static_cast<guint>(milliseconds),
-      [](gpointer data) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      loop);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
+const orvane::testing::MenuApi menuApi = {
+    [](gpointer menu) { return nautilus_menu_get_items(NAUTILUS_MENU(menu)); },
+    nautilus_menu_item_list_free,
+    [](gpointer item) { nautilus_menu_item_activate(NAUTILUS_MENU_ITEM(item)); }};
 
 // The process's resident memory in KiB, from /proc/self/statm (0 when unknown).
 long residentKilobytes() {
@@ -333,47 +260,6 @@ long residentKilobytes() {
   long resident = 0;
   if (!(statm >> size >> resident)) return 0;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// Runs the main loop for a while, or until SIGTERM or SIGINT, printing every
-// "items-updated" of the providers and the items they then offer.
-void watch(const Request& request, int seconds, bool quiet) {
-  struct Watch {
-    const Request* request;
-    bool quiet;
-    GMainLoop* loop;
-  } state{&request, quiet, g_main_loop_new(nullptr, FALSE)};
-  auto updated = +[](GObject*, gpointer data) {
-    const auto* state = static_cast<const Watch*>(data);
-    std::cout << "items-updated\n";
-    GList* items = state->request->items();
-    if (!state->quiet) print(items, 0);
-    if (items) nautilus_menu_item_list_free(items);
-    std::cout.flush();
-  };
-  std::vector<gulong> handlers;
-  for (GObject* provider : request.providers) {
-    handlers.push_back(g_signal_connect(provider, "items-updated", G_CALLBACK(updated), &state));
-  }
-  auto quit = +[](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  };
-  const guint timeout = g_timeout_add_seconds(static_cast<guint>(seconds), quit, state.loop);
-  const guint terminate = g_unix_signal_add(SIGTERM, quit, state.loop);
-  const guint interrupt = g_unix_signal_add(SIGINT, quit, state.loop);
-  std::cout << "watching\n";
-  std::cout.flush();
-  g_main_loop_run(state.loop);
-  for (guint source : {timeout, terminate, interrupt}) {
-    if (GSource* pending = g_main_context_find_source_by_id(nullptr, source)) {
-      g_source_destroy(pending);
-    }
-  }
-  for (std::size_t i = 0; i < handlers.size(); ++i) {
-    g_signal_handler_disconnect(request.providers[i], handlers[i]);
-  }
-  g_main_loop_unref(state.loop);
 }
 
 // The nearest-rank percentile of a sorted, non-empty list.
@@ -387,45 +273,15 @@ double percentile(const std::vector<double>& sorted, double fraction) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Loads a Nautilus extension module as Nautilus does and shows its menu items."};
-  std::string modulePath;
-  std::vector<std::string> locations;
-  bool background = false;
-  std::string activateText;
-  int repeat = 0;
-  int watchSeconds = 0;
-  bool quiet = false;
-  int settleMilliseconds = 100;
-  std::vector<std::string> preloads;
-  app.add_option("module", modulePath, "the extension module (.so)")->required();
-  app.add_option("locations", locations,
-                 "files (or, with --background, one folder): paths or URIs");
-  app.add_flag("--background", background, "ask for the background menu of the one folder given");
-  app.add_option("--activate", activateText,
-                 "activate the item with this name, or else this label");
-  app.add_option("--repeat", repeat, "time the providers over this many calls")
-      ->check(CLI::PositiveNumber);
-  app.add_option("--watch", watchSeconds,
-                 "run the main loop this long, printing each items-updated and the items then "
-                 "offered")
-      ->check(CLI::PositiveNumber);
-  app.add_flag("--quiet", quiet, "do not print the items");
-  app.add_option("--settle-ms", settleMilliseconds,
-                 "how long to run the main loop after an activation")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--preload", preloads,
-                 "libraries to load into the process's global scope first (as Nautilus holds GTK)");
+  orvane::testing::LoaderOptions options;
+  orvane::testing::addLoaderOptions(app, options, "time the providers over this many calls", true,
+                                    "Nautilus");
   CLI11_PARSE(app, argc, argv);
-
-  for (const std::string& library : preloads) {
-    if (!dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
-      std::cerr << "nautilus-loader: cannot preload " << library << ": " << dlerror() << "\n";
-      return 1;
-    }
+  if (const int status = orvane::testing::prepareLoader(options, "nautilus-loader")) {
+    return status;
   }
-  if (background && locations.size() != 1) {
-    std::cerr << "nautilus-loader: --background takes exactly one folder\n";
-    return 2;
-  }
+  const std::string& modulePath = options.modulePath;
+  const int repeat = options.repeat;
 
   auto* module = static_cast<LoaderModule*>(g_object_new(loader_module_get_type(), nullptr));
   module->path = g_strdup(std::filesystem::absolute(modulePath).c_str());
@@ -435,7 +291,7 @@ int main(int argc, char** argv) {
   }
 
   Request request;
-  request.background = background;
+  request.background = options.background;
   const GType* types = nullptr;
   int typeCount = 0;
   module->listTypes(&types, &typeCount);
@@ -449,26 +305,19 @@ int main(int argc, char** argv) {
   }
   if (request.providers.empty())
     std::cerr << "nautilus-loader: the module offers no menu provider\n";
-  for (const std::string& location : locations) {
+  for (const std::string& location : options.locations) {
     request.files.push_back(newFileInfo(locationURI(location)));
     request.selection = g_list_append(request.selection, request.files.back());
   }
 
   int status = 0;
   GList* items = request.items();
-  if (!quiet) print(items, 0);
+  if (!options.quiet) orvane::testing::printItems(items, 0, menuApi);
   std::cout.flush();
 
-  if (!activateText.empty()) {
-    NautilusMenuItem* chosen = find(items, activateText, "name");
-    if (!chosen) chosen = find(items, activateText, "label");
-    if (chosen) {
-      nautilus_menu_item_activate(chosen);
-      settle(settleMilliseconds);
-    } else {
-      std::cerr << "nautilus-loader: no item is named or labelled \"" << activateText << "\"\n";
-      status = 1;
-    }
+  if (!options.activateText.empty()) {
+    status = orvane::testing::activateItem(items, options.activateText, options.settleMilliseconds,
+                                           menuApi, "nautilus-loader");
   }
   if (items) nautilus_menu_item_list_free(items);
 
@@ -478,8 +327,7 @@ int main(int argc, char** argv) {
     microseconds.reserve(static_cast<std::size_t>(repeat));
     for (int i = 0; i < repeat; ++i) {
       // Between right-clicks Nautilus's main loop runs what the module left for it.
-      while (g_main_context_iteration(nullptr, FALSE)) {
-      }
+      orvane::testing::runPending();
       // Nautilus turns the items into its menu's actions, then frees the list.
       const auto start = std::chrono::steady_clock::now();
       GList* timed = request.items();
@@ -495,7 +343,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  if (watchSeconds > 0) watch(request, watchSeconds, quiet);
+  if (options.watchSeconds > 0) {
+    orvane::testing::watchProviders(
+        request.providers, [&request] { return request.items(); }, options.watchSeconds, true,
+        options.quiet, menuApi);
+  }
 
   g_list_free(request.selection);
   for (NautilusFileInfo* file : request.files) g_object_unref(file);

@@ -24,133 +24,41 @@
 #include <vector>
 
 #include "platform/foundation/url.h"
-#include "platform/linux/file_preferences.h"
 #include "shared/configuration/finder_context_menu_store.h"
 #include "shared/requests/finder_context_menu_request.h"
+#include "tests/hosts/support/host_module_test.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::awaitFile;
+using testing::labels;
+using testing::LoaderRun;
+using testing::parse;
+using testing::readFile;
+using testing::writeFile;
+using Entry = testing::LoaderEntry;
 
-struct Entry {
-  int depth;
-  std::string label;
-  std::string name;
-  friend bool operator==(const Entry&, const Entry&) = default;
-};
-
-struct LoaderRun {
-  int exitStatus = -1;
-  std::string out;
-  std::string err;
-  std::vector<Entry> entries;
-};
-
-std::vector<Entry> parse(const std::string& out) {
-  std::vector<Entry> entries;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("timing ")) continue;
-    const auto indent = line.find_first_not_of(' ');
-    const auto tab = line.find('\t');
-    if (indent == std::string::npos || tab == std::string::npos) continue;
-    const auto nameEnd = line.find('\t', tab + 1);
-    entries.push_back(
-        {static_cast<int>(indent / 2), line.substr(indent, tab - indent),
-         line.substr(tab + 1, nameEnd == std::string::npos ? nameEnd : nameEnd - tab - 1)});
-  }
-  return entries;
-}
-
-std::vector<std::string> labels(const std::vector<Entry>& entries) {
-  std::vector<std::string> result;
-  for (const Entry& entry : entries)
-    result.push_back(std::string(2 * static_cast<std::size_t>(entry.depth), ' ') + entry.label);
-  return result;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& text, bool executable = false) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-  if (executable) fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-}
-
-// Waits for a file that a program started in the background writes.
-std::optional<std::string> awaitFile(const fs::path& path) {
-  for (int i = 0; i < 100; ++i) {
-    if (fs::exists(path)) return readFile(path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return std::nullopt;
-}
-
-class NautilusModuleTest : public ::testing::Test {
+class NautilusModuleTest : public ::testing::Test, protected testing::HostSandbox {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orvane-nautilus-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    files_ = root_ / "files";
-    fs::create_directories(files_ / "Folder");
+    ASSERT_NO_FATAL_FAILURE(createSandbox("orvane-nautilus"));
     fs::create_directories(files_ / "Tool.app" / "Contents");
-    fs::create_directories(root_ / "bin");
-    writeFile(files_ / "a.txt", "a");
-    writeFile(files_ / "b c.txt", "b");
   }
 
   void TearDown() override {
     if (busPid_ > 0) ::kill(busPid_, SIGTERM);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    removeSandbox();
   }
 
-  // Saves a configuration as the containing app does.
-  void save(bool enabled, const std::string& languageCode,
-            std::vector<FinderFavoriteApp> favourites = {}) {
-    FilePreferences preferences(root_ / "config" / "orvane" / "preferences");
-    ASSERT_TRUE(FinderContextMenuStore::save(
-        FinderContextMenuSettings(enabled, std::move(favourites)), languageCode,
-        FinderContextMenuStore::preferenceDomain, preferences));
-  }
-
-  UUID storedToken() {
-    FilePreferences preferences(root_ / "config" / "orvane" / "preferences");
-    auto configuration =
-        FinderContextMenuStore::load(FinderContextMenuStore::preferenceDomain, preferences);
-    EXPECT_TRUE(configuration);
-    return configuration ? configuration->token() : UUID::random();
-  }
-
-  FinderFavoriteApp favourite(const std::string& identifier, const std::string& name) {
-    const fs::path bundle = root_ / "apps" / (name + ".app");
-    fs::create_directories(bundle / "Contents");
-    return FinderFavoriteApp(identifier, name, *URL::fileURL(bundle.string(), true));
-  }
-
-  // A copy of this build's app bundle (with its extension and its GNOME Files module)
-  // whose executable records its arguments and its standard input in <root>/app-record.
+  // A recording copy of this build's app bundle (see HostSandbox) that brings its GNOME
+  // Files module too.
   fs::path recordingApp(const std::string& name = "Recording.app") {
-    const fs::path app = root_ / name;
-    const fs::path built = ORVANE_TEST_APP_BUNDLE;
-    fs::create_directories(app / "Contents" / "PlugIns");
-    fs::copy(built / "Contents" / "Info.plist", app / "Contents" / "Info.plist");
-    fs::copy(built / "Contents" / "PlugIns" / "OrvaneFinderSync.appex",
-             app / "Contents" / "PlugIns" / "OrvaneFinderSync.appex", fs::copy_options::recursive);
+    const fs::path app = HostSandbox::recordingApp(name);
     fs::create_directories(app / "Contents" / "Library");
-    fs::copy(built / "Contents" / "Library" / "Nautilus", app / "Contents" / "Library" / "Nautilus",
-             fs::copy_options::recursive);
-    writeFile(app / "Contents" / "MacOS" / "orvane",
-              "#!/bin/sh\n"
-              "record=\"$ORVANE_TEST_ROOT/app-record\"\n"
-              "{ printf 'args:'; printf ' %s' \"$@\"; printf '\\n'; cat; } > \"$record.part\"\n"
-              "mv \"$record.part\" \"$record\"\n",
-              true);
+    fs::copy(testing::builtAppBundle() / "Contents" / "Library" / "Nautilus",
+             app / "Contents" / "Library" / "Nautilus", fs::copy_options::recursive);
     return app;
   }
 
@@ -164,33 +72,6 @@ class NautilusModuleTest : public ::testing::Test {
               true);
   }
 
-  // The test's environment with the given variables added (an empty value is kept).
-  gchar** environment(const std::map<std::string, std::string>& extra) const {
-    gchar** env = g_get_environ();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "ORVANE_FAKE_GDK_CLIPBOARD", "LANG",
-                             "LC_ALL", "LC_MESSAGES", "G_MESSAGES_DEBUG"}) {
-      env = g_environ_unsetenv(env, name);
-    }
-    const std::map<std::string, std::string> defaults = {
-        {"HOME", (root_ / "home").string()},
-        {"XDG_CONFIG_HOME", (root_ / "config").string()},
-        {"XDG_DATA_HOME", (root_ / "data").string()},
-        {"XDG_DATA_DIRS", (root_ / "data-dirs").string()},
-        {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-        // No bus answers there: a notification the module sends fails at once.
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
-        {"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"},
-        {"ORVANE_APP_BUNDLE", ORVANE_TEST_APP_BUNDLE},
-        {"ORVANE_TEST_ROOT", root_.string()},
-    };
-    for (const auto& [name, value] : defaults)
-      env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
-    for (const auto& [name, value] : extra) {
-      env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
-    }
-    return env;
-  }
-
   std::vector<std::string> loaderArguments(const std::vector<std::string>& arguments) const {
     std::vector<std::string> argv = {ORVANE_NAUTILUS_LOADER, module_.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -200,44 +81,6 @@ class NautilusModuleTest : public ::testing::Test {
   LoaderRun load(const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& extra = {}) {
     return run(loaderArguments(arguments), extra);
-  }
-
-  // Runs the app of this build's bundle with the test's environment.
-  LoaderRun app(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {fs::path(ORVANE_TEST_APP_BUNDLE) / "Contents" / "MacOS" /
-                                     "orvane"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run(argv, {});
-  }
-
-  // Runs argv to its end. With errorsToNull its standard error goes to /dev/null: a
-  // daemon that forks keeps it open.
-  LoaderRun run(std::vector<std::string> argv, const std::map<std::string, std::string>& extra,
-                bool errorsToNull = false) {
-    std::vector<char*> args;
-    for (std::string& argument : argv) args.push_back(argument.data());
-    args.push_back(nullptr);
-    gchar** env = environment(extra);
-
-    LoaderRun result;
-    gchar* out = nullptr;
-    gchar* err = nullptr;
-    GError* error = nullptr;
-    int waitStatus = 0;
-    const bool ran = g_spawn_sync(
-        nullptr, args.data(), env, errorsToNull ? G_SPAWN_STDERR_TO_DEV_NULL : G_SPAWN_DEFAULT,
-        nullptr, nullptr, &out, errorsToNull ? nullptr : &err, &waitStatus, &error);
-    g_strfreev(env);
-    EXPECT_TRUE(ran) << (error ? error->message : "");
-    if (error) g_error_free(error);
-    result.out = out ? out : "";
-    result.err = err ? err : "";
-    g_free(out);
-    g_free(err);
-    result.exitStatus =
-        WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
-    result.entries = parse(result.out);
-    return result;
   }
 
   // A loader running with --watch: its output is read as it comes.
@@ -287,8 +130,7 @@ class NautilusModuleTest : public ::testing::Test {
       ::waitpid(pid_, &waitStatus, 0);
       result.out = out;
       result.err = err;
-      result.exitStatus =
-          WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+      result.exitStatus = testing::exitStatus(waitStatus);
       result.entries = parse(out);
       return result;
     }
@@ -380,15 +222,6 @@ class NautilusModuleTest : public ::testing::Test {
     return texts;
   }
 
-  fs::path preferenceFile() const {
-    return root_ / "config" / "orvane" / "preferences" /
-           (std::string(FinderContextMenuStore::preferenceDomain) + ".plist");
-  }
-
-  std::string path(const std::string& name) const { return (files_ / name).string(); }
-
-  fs::path root_;
-  fs::path files_;
   fs::path module_ = ORVANE_NAUTILUS_MODULE;
   int busPid_ = 0;
 };
@@ -773,21 +606,7 @@ TEST_F(NautilusModuleTest, HostRequestsReachTheContainingAppAsRequestURLs) {
     fs::remove(root_ / "app-record");
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.end(), {"--activate", c.item});
-    const LoaderRun run = load(arguments, {{"ORVANE_APP_BUNDLE", app.string()}});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    const auto record = awaitFile(root_ / "app-record");
-    ASSERT_TRUE(record) << run.out << run.err;
-    // The app is sent "open -" and the request URL on its standard input.
-    std::istringstream lines(*record);
-    std::string args, url;
-    std::getline(lines, args);
-    std::getline(lines, url);
-    EXPECT_EQ(args, "args: open -");
-    const auto parsed = URL::parse(url);
-    ASSERT_TRUE(parsed) << url;
-    const auto request = FinderContextMenuRequest::fromURL(*parsed, token);
-    ASSERT_TRUE(request) << url;
-    EXPECT_EQ(*request, c.expected) << url;
+    expectAppWasSent(load(arguments, {{"ORVANE_APP_BUNDLE", app.string()}}), token, c.expected);
   }
 }
 
