@@ -4,6 +4,7 @@
 // other, never both.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,8 +36,10 @@ class FinderMenuSyncTestPeer {
   std::size_t copiedURLCount() {
     std::lock_guard lock(sync_.commandLock);
     std::size_t count = 0;
-    for (const auto& [tag, command] : sync_.commands) {
-      if (const auto* copy = std::get_if<FinderMenuSync::Command::CopyPaths>(&command.value())) {
+    for (const auto& slot : sync_.commands) {
+      if (!slot) continue;
+      if (const auto* copy =
+              std::get_if<FinderMenuSync::Command::CopyPaths>(&slot->second.value())) {
         count += copy->urls.size();
       }
     }
@@ -44,7 +47,9 @@ class FinderMenuSyncTestPeer {
   }
   std::size_t registeredCount() {
     std::lock_guard lock(sync_.commandLock);
-    return sync_.commands.size();
+    return static_cast<std::size_t>(
+        std::count_if(sync_.commands.begin(), sync_.commands.end(),
+                      [](const auto& slot) { return slot.has_value(); }));
   }
 
  private:

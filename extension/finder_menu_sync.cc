@@ -19,7 +19,6 @@ constexpr std::string_view performMenuActionSelector = "performMenuAction:";
 constexpr std::string_view volumesChangedSelector = "volumesChanged:";
 constexpr std::string_view imageVisibilitySelector = "setPreferredImageVisibility:";
 constexpr std::string_view imageVisibilityKey = "preferredImageVisibility";
-constexpr std::int64_t registryCapacity = 256;
 constexpr Size favoriteIconSize{16, 16};
 
 const ClassRegistration registration(std::string(FinderMenuSync::className),
@@ -96,15 +95,16 @@ std::shared_ptr<MenuItem> FinderMenuSync::item(std::string title, Command comman
   std::int64_t tag = 0;
   // The evicted command is destroyed after the lock is released: a copy command can
   // hold thousands of URLs.
-  decltype(commands)::node_type evicted;
+  RegisteredCommand evicted;
   {
     std::lock_guard lock(commandLock);
     // The counter stops at its largest value rather than wrap around: a tag is never
     // handed out twice, and items made past that point carry the unregistered tag 0.
     if (nextTag < std::numeric_limits<std::int64_t>::max()) {
       ++nextTag;
-      commands.insert_or_assign(nextTag, std::move(command));
-      evicted = commands.extract(nextTag - registryCapacity);
+      RegisteredCommand& slot = slotFor(nextTag);
+      evicted.swap(slot);
+      slot.emplace(nextTag, std::move(command));
       tag = nextTag;
     }
   }
@@ -114,9 +114,9 @@ std::shared_ptr<MenuItem> FinderMenuSync::item(std::string title, Command comman
 
 std::optional<FinderMenuSync::Command> FinderMenuSync::lookup(std::int64_t tag) {
   std::lock_guard lock(commandLock);
-  auto it = commands.find(tag);
-  if (it == commands.end()) return std::nullopt;
-  return it->second;
+  const RegisteredCommand& slot = slotFor(tag);
+  if (!slot || slot->first != tag) return std::nullopt;
+  return slot->second;
 }
 
 std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {

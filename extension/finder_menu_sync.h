@@ -12,13 +12,14 @@
 // unmount notifications.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -111,8 +112,16 @@ class FinderMenuSync : public FinderSync {
   // none when the extension lies anywhere else. Worked out anew on every use.
   std::optional<URL> containingApp() const;
 
+  // Tag n lives in slot n % registryCapacity until tag n + registryCapacity takes the
+  // slot over: a ring, so registering a command allocates nothing of its own.
+  static constexpr std::size_t registryCapacity = 256;
+  using RegisteredCommand = std::optional<std::pair<std::int64_t, Command>>;
+  RegisteredCommand& slotFor(std::int64_t tag) {
+    return commands[static_cast<std::uint64_t>(tag) % registryCapacity];
+  }
+
   std::mutex commandLock;
-  std::map<std::int64_t, Command> commands;
+  std::vector<RegisteredCommand> commands = std::vector<RegisteredCommand>(registryCapacity);
   std::int64_t nextTag = 0;
 
   NotificationCenter::ObserverId mountObserver_ = 0;

@@ -437,7 +437,9 @@ bool Reader::readString(std::uint64_t object, std::string& out) {
       if (!checkText(std::string_view(text, count))) return false;
       flag |= kCheckedText;
     }
-    out.assign(text, count);
+    // Built afresh and moved in: out is always a new, empty string, so the general
+    // replace that assign goes through (overlap, growth in place) is not needed.
+    out = std::string(text, count);
     return true;
   }
   if (type != kUtf16String) return fail("is not a string", object);

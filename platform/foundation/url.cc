@@ -321,6 +321,13 @@ std::optional<URL> URL::parse(std::string_view text) {
   return URL(std::string(text), *parts);
 }
 
+std::optional<URL> URL::parseTaking(std::string&& text) {
+  std::optional<Parts> parts = internal::scanCommonShape(text);
+  if (!parts) parts = internal::parseWithBoost(text);
+  if (!parts) return std::nullopt;
+  return URL(std::move(text), *parts);
+}
+
 std::optional<URL> URL::fileURL(std::string_view path, bool isDirectory) {
   if (path.empty() || path.front() != '/') return std::nullopt;
   // Written by hand rather than through the setters, which would turn a path that

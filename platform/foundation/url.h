@@ -73,6 +73,9 @@ class URL {
   // accessor below costs no more than reading (and, where it says so, decoding) the
   // component.
   static std::optional<URL> parse(std::string_view text);
+  // As parse, but the URL keeps text's own storage instead of a copy of it; text is
+  // left valid but unspecified either way.
+  static std::optional<URL> parseTaking(std::string&& text);
 
   // The file URL for an absolute path ("file:///a/b"). A directory URL ends in "/".
   // Characters outside the path character set are percent-encoded. A path that does

@@ -1,5 +1,6 @@
 #include "shared/configuration/finder_favorite_app.h"
 
+#include <type_traits>
 #include <utility>
 
 #include "platform/foundation/text.h"
@@ -45,7 +46,10 @@ Decoded<FinderFavoriteApp> decodeFavorite(Tree& value) {
   auto urlText = decoding::findRequiredString(value, urlKey);
   if (auto* error = std::get_if<DecodingError>(&urlText)) return std::move(*error);
 
-  std::optional<URL> url = URL::parse(*std::get<0>(urlText));
+  // A tree handed over gives its text to the URL: one parse and no copy.
+  std::optional<URL> url = std::is_const_v<Tree>
+                               ? URL::parse(*std::get<0>(urlText))
+                               : URL::parseTaking(decoding::takeString(*std::get<0>(urlText)));
   if (!url) return DecodingError{std::string(urlKey), "not a valid URL"};
 
   return FinderFavoriteApp(decoding::takeString(*std::get<0>(bundleIdentifier)),

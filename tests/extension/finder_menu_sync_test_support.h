@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,7 +44,10 @@ class FinderMenuSyncTestPeer {
   std::vector<std::int64_t> registeredTags() {
     std::lock_guard lock(sync_.commandLock);
     std::vector<std::int64_t> tags;
-    for (const auto& [tag, command] : sync_.commands) tags.push_back(tag);
+    for (const auto& slot : sync_.commands) {
+      if (slot) tags.push_back(slot->first);
+    }
+    std::sort(tags.begin(), tags.end());
     return tags;
   }
   std::int64_t nextTag() {

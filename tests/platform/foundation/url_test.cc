@@ -111,7 +111,15 @@ TEST(URLTest, CommonShapeScanAgreesWithTheFullParser) {
     if (scanned) {
       EXPECT_EQ(scanned, full);
     }
-    EXPECT_EQ(URL::parse(row.text).has_value(), full.has_value());
+    const std::optional<URL> parsed = URL::parse(row.text);
+    EXPECT_EQ(parsed.has_value(), full.has_value());
+    // The form that takes the text over reads it the same way.
+    const std::optional<URL> taken = URL::parseTaking(std::string(row.text));
+    ASSERT_EQ(taken.has_value(), parsed.has_value());
+    if (taken) {
+      EXPECT_EQ(taken->absoluteString(), parsed->absoluteString());
+      EXPECT_EQ(internal::partsOf(*taken), internal::partsOf(*parsed));
+    }
   }
 }
 
