@@ -13,15 +13,6 @@ namespace {
 
 constexpr const char* indexKey = "orvane-application-index";
 
-GtkWidget* iconImage(const std::string& icon) {
-  GIcon* gicon = g_icon_new_for_string(icon.c_str(), nullptr);
-  GtkWidget* image = gicon ? gtk_image_new_from_gicon(gicon)
-                           : gtk_image_new_from_icon_name("application-x-executable");
-  if (gicon) g_object_unref(gicon);
-  gtk_image_set_icon_size(GTK_IMAGE(image), GTK_ICON_SIZE_LARGE);
-  return image;
-}
-
 std::size_t indexOf(GtkListBoxRow* row) {
   return GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(row), indexKey));
 }
@@ -117,7 +108,7 @@ GtkWidget* ApplicationChooser::makeRow(gpointer item, gpointer self) {
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), application.name.c_str());
   adw_action_row_set_subtitle(ADW_ACTION_ROW(row), application.description.c_str());
   adw_action_row_set_subtitle_lines(ADW_ACTION_ROW(row), 1);
-  adw_action_row_add_prefix(ADW_ACTION_ROW(row), iconImage(application.icon));
+  adw_action_row_add_prefix(ADW_ACTION_ROW(row), applicationIcon(application.icon));
   g_object_set_data(G_OBJECT(row), indexKey, GSIZE_TO_POINTER(index));
   return row;
 }

@@ -1,10 +1,11 @@
 // Small helpers for the app's GTK windows: objects of a GtkBuilder file by their ID,
-// and ownership of GObject references.
+// ownership of GObject references, and applications' icons.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 
 namespace orvane::window {
 
@@ -20,6 +21,17 @@ struct ObjectUnref {
 // Owns one reference of a GObject.
 template <typename T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+// An application's icon (a GIcon's text form) at the size of a list row, or the
+// generic application icon when the text names none.
+inline GtkWidget* applicationIcon(const std::string& icon) {
+  GIcon* gicon = g_icon_new_for_string(icon.c_str(), nullptr);
+  GtkWidget* image = gicon ? gtk_image_new_from_gicon(gicon)
+                           : gtk_image_new_from_icon_name("application-x-executable");
+  if (gicon) g_object_unref(gicon);
+  gtk_image_set_icon_size(GTK_IMAGE(image), GTK_ICON_SIZE_LARGE);
+  return image;
+}
 
 // The resource path of one of the windows' GtkBuilder files.
 inline constexpr const char* resourcePrefix = "/com/orvane/app/window/";

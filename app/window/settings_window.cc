@@ -35,15 +35,6 @@ GtkWidget* iconButton(const char* iconName, const std::string& label, const char
   return button;
 }
 
-GtkWidget* favoriteIcon(const std::string& icon) {
-  GIcon* gicon = g_icon_new_for_string(icon.c_str(), nullptr);
-  GtkWidget* image = gicon ? gtk_image_new_from_gicon(gicon)
-                           : gtk_image_new_from_icon_name("application-x-executable");
-  if (gicon) g_object_unref(gicon);
-  gtk_image_set_icon_size(GTK_IMAGE(image), GTK_ICON_SIZE_LARGE);
-  return image;
-}
-
 // A path inside the home folder as "~/…", the way the person knows it.
 std::string homeAbbreviated(const std::string& path) {
   std::string home = g_get_home_dir();
@@ -257,7 +248,7 @@ GtkWidget* SettingsWindow::favoriteRow(const app::FavoriteRow& favorite, std::si
   g_object_set_data_full(G_OBJECT(row), favoriteKey, g_strdup(favorite.identifier.c_str()), g_free);
 
   // Each prefix goes before the ones added earlier.
-  adw_action_row_add_prefix(action, favoriteIcon(favorite.icon));
+  adw_action_row_add_prefix(action, applicationIcon(favorite.icon));
   GtkWidget* handle = gtk_image_new_from_icon_name("list-drag-handle-symbolic");
   gtk_widget_set_tooltip_text(handle, text(WindowText::dragHandle).c_str());
   gtk_widget_add_css_class(handle, "dim-label");
