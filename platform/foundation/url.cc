@@ -342,15 +342,8 @@ std::optional<URL> URL::fileURL(std::string_view path, bool isDirectory) {
   std::copy(prefix.begin(), prefix.end(), text.begin());
   urls::encode(text.data() + prefix.size(), encodedSize, path, pathChars);
   if (addSeparator) text.back() = '/';
-  // "file", an empty authority, and the encoded path (which holds no "?" or "#") to
-  // the end.
-  constexpr auto pathBegin = static_cast<std::uint32_t>(prefix.size());
-  Parts parts;
-  parts.flags = hasSchemeFlag | hasAuthorityFlag;
-  parts.schemeEnd = 4;
-  parts.userEnd = parts.hostBegin = parts.hostEnd = parts.pathBegin = pathBegin;
-  parts.pathEnd = parts.queryEnd = static_cast<std::uint32_t>(size);
-  return URL(std::move(text), parts);
+  // The encoded path holds no "?" or "#": it runs to the end.
+  return URL(std::move(text), fileURLParts(size));
 }
 
 std::optional<URL> URL::fileURLWithEncodedPath(std::string_view encodedPath, bool isDirectory) {
