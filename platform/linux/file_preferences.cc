@@ -148,6 +148,11 @@ std::string utcStamp(std::chrono::system_clock::time_point time) {
 
 }  // namespace
 
+FilePreferences::FileIdentity FilePreferences::FileIdentity::of(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
+          nanoseconds(status.st_ctim)};
+}
+
 int FilePreferences::SystemCalls::stat(const char* path, struct stat* status) {
   return ::stat(path, status);
 }
@@ -364,8 +369,7 @@ bool FilePreferences::unchangedLocked(const FileIdentity& identity, std::string_
   // The file that was read was a regular file of the user's within the size bound; an
   // unchanged inode with unchanged times is still that file, unchanged.
   return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
-         FileIdentity{status.st_dev, status.st_ino, status.st_size, nanoseconds(status.st_mtim),
-                      nanoseconds(status.st_ctim)} == identity;
+         FileIdentity::of(status) == identity;
 }
 
 std::variant<plist::Dictionary, Preferences::Problem> FilePreferences::readDomainFile(
@@ -403,8 +407,7 @@ std::variant<plist::Dictionary, Preferences::Problem> FilePreferences::readDomai
     return Problem{Problem::Kind::damagedFile, path, "holds no dictionary of values", ""};
   }
   if (identity) {
-    const FileIdentity read{status.st_dev, status.st_ino, status.st_size,
-                            nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+    const FileIdentity read = FileIdentity::of(status);
     // A change later in the same tick of the file system's clock could keep every field
     // of the identity: only a file that has settled is known by it.
     const std::int64_t lastChange = std::max(read.modified, read.changed);

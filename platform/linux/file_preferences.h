@@ -142,6 +142,8 @@ class FilePreferences : public Preferences {
     off_t size = 0;
     std::int64_t modified = 0;  // ns since the epoch
     std::int64_t changed = 0;   // ns since the epoch
+    // The identity of the file whose status fstat or fstatat gave.
+    static FileIdentity of(const struct stat& status);
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
   };
 
