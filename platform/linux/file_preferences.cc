@@ -110,14 +110,7 @@ std::string quoted(const std::string& text) {
 }
 
 std::string userName(uid_t user) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
-      result->pw_name && result->pw_name[0] != '\0') {
-    return result->pw_name;
-  }
-  return std::to_string(user);
+  return linux_platform::accountName(user).value_or(std::to_string(user));
 }
 
 std::string temporaryName() {

@@ -47,15 +47,22 @@ std::string sizeText(std::size_t bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
-std::string foreignOwnerText(uid_t owner) {
-  std::string text = "belongs to another user (uid " + std::to_string(owner);
+std::optional<std::string> accountName(uid_t user) {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* result = nullptr;
-  if (getpwuid_r(owner, &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
       result->pw_name && result->pw_name[0] != '\0') {
+    return std::string(result->pw_name);
+  }
+  return std::nullopt;
+}
+
+std::string foreignOwnerText(uid_t owner) {
+  std::string text = "belongs to another user (uid " + std::to_string(owner);
+  if (const std::optional<std::string> name = accountName(owner)) {
     text += ", ";
-    text += result->pw_name;
+    text += *name;
   }
   return text + ")";
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -96,6 +97,9 @@ std::variant<std::vector<std::uint8_t>, FileProblem> readRegularFile(
 
 // "16 bytes", "64 KiB", "1 MiB": a size as a person reads it.
 std::string sizeText(std::size_t bytes);
+
+// The login name of the account with that uid, or nothing when it has none.
+std::optional<std::string> accountName(uid_t user);
 
 // "belongs to another user (uid 65534, nobody)", or with only the uid when the user
 // has no name.
