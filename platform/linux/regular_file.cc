@@ -82,6 +82,18 @@ std::string fileTypeText(mode_t mode) {
   return "is not a regular file";
 }
 
+namespace {
+
+FileProblem tooLarge(std::size_t maxBytes) {
+  return {FileProblem::Kind::tooLarge, "is larger than " + sizeText(maxBytes)};
+}
+
+FileProblem unreadable(int error) {
+  return {FileProblem::Kind::unreadable, std::string("cannot be read: ") + std::strerror(error)};
+}
+
+}  // namespace
+
 std::variant<RegularFile, FileProblem> openRegularFile(const std::string& path,
                                                        std::size_t maxBytes,
                                                        const FileReadOptions& options,
@@ -106,13 +118,13 @@ std::variant<RegularFile, FileProblem> openRegularFile(const std::string& path,
     if (found == 0 && !S_ISREG(status.st_mode)) {
       return FileProblem{Kind::notRegular, fileTypeText(status.st_mode)};
     }
-    return FileProblem{Kind::unreadable, std::string("cannot be read: ") + std::strerror(error)};
+    return unreadable(error);
   }
   struct stat status {};
   if (calls.fstat(fd, &status) != 0) {
     const int error = errno;
     calls.close(fd);
-    return FileProblem{Kind::unreadable, std::string("cannot be read: ") + std::strerror(error)};
+    return unreadable(error);
   }
   RegularFile file(calls, fd, status);
   if (!S_ISREG(status.st_mode)) return FileProblem{Kind::notRegular, fileTypeText(status.st_mode)};
@@ -121,7 +133,7 @@ std::variant<RegularFile, FileProblem> openRegularFile(const std::string& path,
                              (options.owner == FileOwner::userOrRoot && status.st_uid == 0);
   if (!ownerAccepted) return FileProblem{Kind::foreignOwner, foreignOwnerText(status.st_uid)};
   if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > maxBytes) {
-    return FileProblem{Kind::tooLarge, "is larger than " + sizeText(maxBytes)};
+    return tooLarge(maxBytes);
   }
   return file;
 }
@@ -141,23 +153,18 @@ std::variant<std::vector<std::uint8_t>, FileProblem> readRegularFile(const std::
   std::size_t size = 0;
   for (;;) {
     if (size == bytes.size()) {
-      if (size > maxBytes) {
-        return FileProblem{FileProblem::Kind::tooLarge, "is larger than " + sizeText(maxBytes)};
-      }
+      if (size > maxBytes) return tooLarge(maxBytes);
       bytes.resize(std::min(2 * bytes.size(), maxBytes + 1));
     }
     const ssize_t count = calls.read(file.fd(), bytes.data() + size, bytes.size() - size);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return FileProblem{FileProblem::Kind::unreadable,
-                         std::string("cannot be read: ") + std::strerror(errno)};
+      return unreadable(errno);
     }
     if (count == 0) break;
     size += static_cast<std::size_t>(count);
   }
-  if (size > maxBytes) {
-    return FileProblem{FileProblem::Kind::tooLarge, "is larger than " + sizeText(maxBytes)};
-  }
+  if (size > maxBytes) return tooLarge(maxBytes);
   bytes.resize(size);
   return bytes;
 }
