@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "platform/preferences/preferences.h"
@@ -20,6 +21,10 @@ struct AppContext {
   // Prints "orvane: <message>" on err without failing.
   void note(std::string_view message);
 };
+
+// The messages fail() and note() printed in printed, one a line, each without its
+// "orvane: " and with empty lines left out: for showing them outside the command line.
+std::string messageLines(std::string_view printed);
 
 // Exit codes: a failure or refusal, and a command line that does not parse.
 inline constexpr int exitFailure = 1;

@@ -62,6 +62,15 @@ std::optional<DesktopApplication> findDesktopApplication(std::string_view id) {
   return result;
 }
 
+std::optional<std::string> desktopApplicationIcon(std::string_view id) {
+  auto info = desktopAppInfo(id);
+  GIcon* icon = info ? g_app_info_get_icon(G_APP_INFO(info.get())) : nullptr;
+  if (!icon) return std::nullopt;
+  const std::unique_ptr<char, decltype(&g_free)> text(g_icon_to_string(icon), &g_free);
+  if (!text) return std::nullopt;
+  return std::string(text.get());
+}
+
 Status launchDesktopApplication(std::string_view id) {
   auto info = desktopAppInfo(id);
   if (!info)

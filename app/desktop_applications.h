@@ -28,6 +28,10 @@ std::string desktopIdentifier(std::string_view idOrDesktopFileId);
 // or none when there is no such entry or its program is not installed.
 std::optional<DesktopApplication> findDesktopApplication(std::string_view id);
 
+// The icon of the desktop entry's application, as g_icon_to_string writes it; none
+// when there is no such entry or it has no icon.
+std::optional<std::string> desktopApplicationIcon(std::string_view id);
+
 // How long a launch may take to be accepted. Many desktop applications are
 // D-Bus-activatable: the launch is their Activate or Open call, which the bus answers
 // only once the application has started and taken it.

@@ -1,6 +1,5 @@
 #include "app/installed_applications.h"
 
-#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -30,17 +29,6 @@ std::string iconText(GIcon* icon) {
 std::string folded(std::string_view text) {
   GString fold(g_utf8_casefold(text.data(), static_cast<gssize>(text.size())));
   return fold ? std::string(fold.get()) : std::string(text);
-}
-
-std::string desktopApplicationIcon(const std::string& identifier) {
-  if (identifier.find('/') != std::string::npos || identifier.starts_with('.'))
-    return std::string(genericApplicationIcon);
-  const std::string fileId = desktopIdentifier(identifier) + ".desktop";
-  GDesktopAppInfo* info = g_desktop_app_info_new(fileId.c_str());
-  if (!info) return std::string(genericApplicationIcon);
-  std::string icon = iconText(g_app_info_get_icon(G_APP_INFO(info)));
-  g_object_unref(info);
-  return icon;
 }
 
 }  // namespace
@@ -91,7 +79,8 @@ bool matchesSearch(const InstalledApplication& application, std::string_view que
 std::string favoriteIcon(const std::string& bundle) {
   const auto read = readApplicationBundle(bundle);
   if (const auto* info = std::get_if<BundleInfo>(&read); info && info->desktopEntry)
-    return desktopApplicationIcon(*info->desktopEntry);
+    return desktopApplicationIcon(*info->desktopEntry)
+        .value_or(std::string(genericApplicationIcon));
   GFile* file = g_file_new_for_path(bundle.c_str());
   GFileInfo* fileInfo = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON,
                                           G_FILE_QUERY_INFO_NONE, nullptr, nullptr);

@@ -1,6 +1,7 @@
 #include "app/request_diagnosis.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "app/printable.h"
@@ -90,9 +91,9 @@ std::string whyRefused(const URL& url, const UUID& token) {
   const auto& items = *components.queryItems;
   if (items.front().name != "token")
     return "its first item is not the token (a request URL reads orvane-finder://action/…?token=…)";
-  if (!items.front().value || !UUID::parse(*items.front().value))
-    return "its token is malformed (it is not a UUID)";
-  if (*UUID::parse(*items.front().value) != token) {
+  const auto given = items.front().value ? UUID::parse(*items.front().value) : std::nullopt;
+  if (!given) return "its token is malformed (it is not a UUID)";
+  if (*given != token) {
     return "its token is not this user's: it was made for another user, or for a "
            "configuration that has since been replaced";
   }

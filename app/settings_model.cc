@@ -15,21 +15,6 @@ namespace orvane::app {
 
 namespace {
 
-constexpr std::string_view messagePrefix = "orvane: ";
-
-// The lines of a command's messages, without the command line's prefix.
-std::string messageLines(const std::string& text) {
-  std::istringstream lines(text);
-  std::string result;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(messagePrefix)) line.erase(0, messagePrefix.size());
-    if (line.empty()) continue;
-    if (!result.empty()) result += '\n';
-    result += line;
-  }
-  return result;
-}
-
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "app/app_context.h"
 #include "app/commands/commands.h"
 #include "app/configuration_setup.h"
 #include "app/printable.h"
@@ -60,23 +61,9 @@ std::optional<std::string> readStandardInput(AppContext& context) {
   return text;
 }
 
-// The messages printed on err, for a notification: without the "orvane: " before
-// each, and never with a token.
+// The messages printed on err, for a notification, never with a token.
 std::string notificationBody(const std::string& printed) {
-  std::string body;
-  std::size_t start = 0;
-  while (start < printed.size()) {
-    std::size_t end = printed.find('\n', start);
-    if (end == std::string::npos) end = printed.size();
-    std::string_view line(printed.data() + start, end - start);
-    if (line.starts_with("orvane: ")) line.remove_prefix(8);
-    if (!line.empty()) {
-      if (!body.empty()) body += '\n';
-      body += line;
-    }
-    start = end + 1;
-  }
-  return withoutTokens(body);
+  return withoutTokens(messageLines(printed));
 }
 
 // What became of one request, for the notification's summary: empty when it was

@@ -52,6 +52,13 @@ class Timer {
   GSource* source_;
 };
 
+// Runs context until operation has reported or delay has passed.
+void runFor(GMainContext* context, const Operation& operation, std::chrono::milliseconds delay) {
+  bool timedOut = false;
+  const Timer timer(context, delay, timedOut);
+  while (!operation.finished && !timedOut) g_main_context_iteration(context, TRUE);
+}
+
 std::chrono::milliseconds until(GioWait::Clock::time_point deadline) {
   return std::chrono::ceil<std::chrono::milliseconds>(deadline - GioWait::Clock::now());
 }
@@ -72,22 +79,14 @@ GAsyncResult* GioWait::run(const std::function<void(GAsyncReadyCallback, gpointe
                            Clock::time_point deadline) {
   auto* operation = new Operation;
   start(operationFinished, operation);
-  bool timedOut = false;
-  {
-    const Timer timer(context_, until(deadline), timedOut);
-    while (!operation->finished && !timedOut) g_main_context_iteration(context_, TRUE);
-  }
+  runFor(context_, *operation, until(deadline));
   if (operation->finished) {
     GAsyncResult* result = operation->result;
     delete operation;
     return result;
   }
   g_cancellable_cancel(cancellable_);
-  bool graceOver = false;
-  {
-    const Timer grace(context_, cancelGrace, graceOver);
-    while (!operation->finished && !graceOver) g_main_context_iteration(context_, TRUE);
-  }
+  runFor(context_, *operation, cancelGrace);
   if (operation->finished) {
     g_object_unref(operation->result);
     delete operation;
