@@ -5,17 +5,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "platform/linux/file_preferences.h"
 #include "shared/requests/finder_context_menu_request.h"
 #include "shared/requests/finder_hidden_files_preference.h"
 #include "tests/app/orvane_harness.h"
+#include "tests/platform/linux/linux_test_support.h"
 
 namespace orvane::testing {
 namespace {
@@ -79,12 +78,7 @@ class InstallTest : public OrvaneTest {
   }
   // For an app that a launcher may leave running: a generous bound, not a measurement.
   bool hiddenFilesShownSoon() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!hiddenFilesShown()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return linux_test::eventually([this] { return hiddenFilesShown(); });
   }
   void forgetHiddenFiles() const {
     fs::remove(preferenceFile(std::string(FinderHiddenFilesPreference::preferenceDomain)));

@@ -14,7 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <thread>
+
+#include "tests/platform/linux/linux_test_support.h"
 
 extern char** environ;
 
@@ -144,12 +145,12 @@ bool PrivateSessionBus::startService(const std::string& name) const {
 std::vector<std::vector<std::string>> waitForBusRecords(const std::filesystem::path& folder,
                                                         const std::string& name,
                                                         std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (true) {
-    auto found = busRecords(folder, name);
-    if (found.size() >= count || std::chrono::steady_clock::now() > deadline) return found;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  std::vector<std::vector<std::string>> found;
+  linux_test::eventually([&] {
+    found = busRecords(folder, name);
+    return found.size() >= count;
+  });
+  return found;
 }
 
 std::vector<std::vector<std::string>> busRecords(const std::filesystem::path& folder,
