@@ -51,8 +51,7 @@ std::string firstLine(const std::string& text) {
   return line;
 }
 
-// One run of the loader on module: calls timed background menus. False with why in
-// problem when it did not run or printed no timing.
+// What one run of the loader reports: its timing and the module's resident memory.
 struct LoaderRun {
   double median = 0;
   double p99 = 0;
@@ -60,8 +59,9 @@ struct LoaderRun {
   long residentBefore = 0;
   long residentAfter = 0;
 };
-// With no selection, the folder's background menu; else the items menu of the first
-// `selection` files.
+// One run of the loader on module: `calls` timed menus, with no selection the folder's
+// background menu, else the items menu of the first `selection` files. False with why
+// in problem when it did not run or printed no timing.
 bool runLoader(const std::string& loader, const std::string& module, const std::string& appBundle,
                int calls, LoaderRun& run, std::string& problem, std::size_t selection = 0) {
   const std::string count = std::to_string(calls);

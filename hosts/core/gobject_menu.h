@@ -95,7 +95,6 @@ class GObjectModule {
   }
 
   // The items for the menu of a selection of file infos, or none.
- public:
   static GList* selectionItems(GList* files) {
     const std::shared_ptr<Host> host = host_;
     if (!host || files == nullptr) return nullptr;

@@ -104,6 +104,16 @@ bool absent(const fs::path& file) {
   return ::lstat(file.c_str(), &status) != 0 && errno == ENOENT;
 }
 
+// The command that installs Orvane for fileManager.
+std::string installCommand(const FileManager& fileManager) {
+  return "scripts/install " + fileManager.installOption;
+}
+
+// How the person restarts fileManager: "restart <name> (<command>)".
+std::string restartAdvice(const FileManager& fileManager) {
+  return "restart " + fileManager.name + " (" + fileManager.restart + ")";
+}
+
 std::string waitStatusText(int waitStatus) {
   if (WIFEXITED(waitStatus))
     return "it exited with status " + std::to_string(WEXITSTATUS(waitStatus));
@@ -158,8 +168,8 @@ bool MonitoredFolders::contain(const URL& location) const {
 std::variant<std::shared_ptr<Host>, std::string> Host::start(
     const fs::path& appBundle, FileManager fileManager, std::unique_ptr<HostPasteboard> pasteboard,
     std::function<void()> menusChanged) {
-  const std::string reinstall = "scripts/install " + fileManager.installOption;
-  const std::string restart = "restart " + fileManager.name + " (" + fileManager.restart + ")";
+  const std::string reinstall = installCommand(fileManager);
+  const std::string restart = restartAdvice(fileManager);
   const fs::path extensionBundle = appBundle / "Contents" / "PlugIns" / "OrvaneFinderSync.appex";
   std::error_code error;
   if (!fs::is_directory(appBundle, error)) {
@@ -263,9 +273,9 @@ void Host::pick(MenuItem& item) {
         "\"" + item.title() + "\" was not carried out: the extension " +
         (bundle && bundle->isFileURL() ? "at " + bundle->path() + " " : "") +
         "does not lie in the Contents/PlugIns folder of an app bundle (a folder ending in "
-        ".app), so its requests cannot reach the app. Reinstall Orvane with scripts/install " +
-        fileManager_.installOption + ", or set ORVANE_APP_BUNDLE to the folder of Orvane.app, " +
-        "then restart " + fileManager_.name + " (" + fileManager_.restart + ").";
+        ".app), so its requests cannot reach the app. Reinstall Orvane with " +
+        installCommand(fileManager_) + ", or set ORVANE_APP_BUNDLE to the folder of Orvane.app, " +
+        "then " + restartAdvice(fileManager_) + ".";
     g_warning("%s", problem.c_str());
     problems.push_back(std::move(problem));
   }
@@ -320,9 +330,8 @@ void Host::checkConfiguration() {
   if (setUpStarted_) return;
   setUpStarted_ = true;
 
-  const std::string fix =
-      " Run `orvane status` once to store one, or reinstall Orvane with scripts/install " +
-      fileManager_.installOption + ".";
+  const std::string fix = " Run `orvane status` once to store one, or reinstall Orvane with " +
+                          installCommand(fileManager_) + ".";
   const std::string missing =
       "no configuration is stored yet (" + configurationFile_.string() + " does not exist), and ";
   auto info = linux_platform::readInfoPlist(appBundle_.string());

@@ -2,7 +2,7 @@
 // platform and the extension loaded from the app bundle, reports what the file manager
 // shows a menu for through the FinderSync controller, asks the extension for that menu
 // and delivers picks. Each file manager's module only converts: its file infos to URLs
-// in, the `Menu` to its items out (menu_entries.h), its activation back to `pick`.
+// in, the `Menu` to its items out (gobject_menu.h), its activation back to `pick`.
 //
 // Besides playing Finder it looks after what a file manager cannot see for itself:
 // - The first right-click: with no configuration stored at all (no preference file),
