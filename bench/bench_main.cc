@@ -316,7 +316,8 @@ void nautilusRows(Table& table, const LoaderFigure& loader) {
   const std::string figure = "menu providers per right-click (loader)";
   const std::string target = "≤ 1.5 × reference";
   if (!loader.available) {
-    table.add({figure, "unavailable: " + loader.note, target, std::nullopt});
+    // The reason can be long (a command to build what is missing); it follows the table.
+    table.add({figure, "unavailable (see below the table)", target, std::nullopt, false});
     return;
   }
   table.add({"reference: the same 22 items as constants",
@@ -408,6 +409,7 @@ int main(int argc, char** argv) {
   memoryRows(table, memory);
   nautilusRows(table, loader);
   const bool complete = table.print();
+  if (!loader.available) std::printf("GNOME Files module figure unavailable: %s\n", loader.note.c_str());
 
   if (keepHome) {
     std::printf("The run's home is kept in %s\n", environment->root().c_str());
