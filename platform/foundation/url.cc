@@ -164,25 +164,41 @@ bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 // the path set, so never of "/" or ".").
 bool isStandardEncodedPath(std::string_view path) {
   if (path.empty() || path.front() != '/') return false;
-  const auto isDotSegment = [](std::string_view segment) {
-    return segment == "." || segment == "..";
+  // A segment from `from` to `to` that is "." or "..".
+  const auto isDotSegment = [](const char* from, const char* to) {
+    const auto length = to - from;
+    return (length == 1 && from[0] == '.') || (length == 2 && from[0] == '.' && from[1] == '.');
   };
-  std::size_t segmentBegin = 1;
-  for (std::size_t i = 1; i < path.size(); ++i) {
-    const char c = path[i];
+  const char* const end = path.data() + path.size();
+  const char* segment = path.data() + 1;
+  for (const char* at = segment; at != end; ++at) {
+    const char c = *at;
     if (c == '/') {
-      const std::string_view segment = path.substr(segmentBegin, i - segmentBegin);
-      if (segment.empty() || isDotSegment(segment)) return false;
-      segmentBegin = i + 1;
+      if (at == segment || isDotSegment(segment, at)) return false;
+      segment = at + 1;
     } else if (c == '%') {
-      if (!isUpperHex(path[i + 1]) || !isUpperHex(path[i + 2])) return false;
-      if (isIn(static_cast<char>(hexValue(path[i + 1]) << 4 | hexValue(path[i + 2])), pathClass)) {
-        return false;
-      }
-      i += 2;
+      // The URL's parse checked that two hexadecimal digits follow.
+      if (!isUpperHex(at[1]) || !isUpperHex(at[2])) return false;
+      if (isIn(static_cast<char>(hexValue(at[1]) << 4 | hexValue(at[2])), pathClass)) return false;
+      at += 2;
     }
   }
-  return !isDotSegment(path.substr(segmentBegin));
+  return !isDotSegment(segment, end);
+}
+
+// Writes one byte of a decoded path as encoding writes it: raw when it is in the path
+// set, else as an escape with upper-case digits. Gives the end of what it wrote.
+char* encodedPathByte(char c, char* out) {
+  if (isIn(c, pathClass)) {
+    *out++ = c;
+    return out;
+  }
+  constexpr std::string_view upperHex = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(c);
+  *out++ = '%';
+  *out++ = upperHex[byte >> 4];
+  *out++ = upperHex[byte & 0xF];
+  return out;
 }
 
 // Texts from 4 GiB on do not fit the offsets that a URL keeps.
@@ -334,14 +350,20 @@ std::optional<URL> URL::fileURL(std::string_view path, bool isDirectory) {
   // begins with "//" into "/.//"; encoded in place into a text of exactly its final
   // size, which the URL keeps.
   constexpr std::string_view prefix = "file://";
-  const std::size_t encodedSize = urls::encoded_size(path, pathChars);
+  // Every byte outside the path set is written as an escape, two characters longer.
+  std::size_t escapes = 0;
+  for (const char c : path) escapes += isIn(c, pathClass) ? 0 : 1;
   const bool addSeparator = isDirectory && path.back() != '/';
-  const std::size_t size = prefix.size() + encodedSize + (addSeparator ? 1 : 0);
+  const std::size_t size = prefix.size() + path.size() + 2 * escapes + (addSeparator ? 1 : 0);
   if (size > maximumTextSize) return std::nullopt;
   std::string text(size, '\0');
-  std::copy(prefix.begin(), prefix.end(), text.begin());
-  urls::encode(text.data() + prefix.size(), encodedSize, path, pathChars);
-  if (addSeparator) text.back() = '/';
+  char* out = std::copy(prefix.begin(), prefix.end(), text.data());
+  if (escapes == 0) {
+    out = std::copy(path.begin(), path.end(), out);
+  } else {
+    for (const char c : path) out = encodedPathByte(c, out);
+  }
+  if (addSeparator) *out = '/';
   // The encoded path holds no "?" or "#": it runs to the end.
   return URL(std::move(text), fileURLParts(size));
 }
@@ -390,7 +412,6 @@ std::optional<URL> URL::fileURLWithEncodedPath(std::string_view encodedPath, boo
   if (asWritten) {
     out = std::copy(encodedPath.begin(), encodedPath.end(), out);
   } else {
-    constexpr std::string_view upperHex = "0123456789ABCDEF";
     for (const char* at = encodedPath.data(); at != end;) {
       char c = *at;
       if (c == '%') {
@@ -399,14 +420,7 @@ std::optional<URL> URL::fileURLWithEncodedPath(std::string_view encodedPath, boo
       } else {
         ++at;
       }
-      if (isIn(c, pathClass)) {
-        *out++ = c;
-        continue;
-      }
-      const auto byte = static_cast<unsigned char>(c);
-      *out++ = '%';
-      *out++ = upperHex[byte >> 4];
-      *out++ = upperHex[byte & 0xF];
+      out = encodedPathByte(c, out);
     }
   }
   if (addSeparator) *out = '/';

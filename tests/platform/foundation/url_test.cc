@@ -205,6 +205,26 @@ TEST(URLTest, FileURLRefusesRelativePaths) {
   EXPECT_FALSE(URL::fileURL("./a", true));
 }
 
+// Every byte of a path is written raw when RFC 3986 allows it in a path (pchar or
+// "/"), and otherwise as an escape with upper-case digits.
+TEST(URLTest, FileURLEncodesEveryByteOutsideThePathSet) {
+  constexpr std::string_view raw =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:@/";
+  constexpr std::string_view upperHex = "0123456789ABCDEF";
+  for (int value = 1; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    const std::string written = raw.find(byte) != std::string_view::npos
+                                    ? std::string(1, byte)
+                                    : std::string{'%', upperHex[value >> 4], upperHex[value & 0xF]};
+    SCOPED_TRACE(value);
+    const auto url = URL::fileURL("/a"s + byte + "b", false);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->absoluteString(), "file:///a" + written + "b");
+    EXPECT_EQ(URL::fileURL("/"s + byte, true)->absoluteString(),
+              "file:///" + written + (byte == '/' ? "" : "/"));
+  }
+}
+
 // The encoded path re-encoded in one pass gives what encoding its decoded form gives,
 // for every byte written raw or as an escape in either case of hexadecimal digits.
 TEST(URLTest, FileURLWithEncodedPathMatchesFileURLOfTheDecodedPath) {
