@@ -409,7 +409,8 @@ int main(int argc, char** argv) {
   memoryRows(table, memory);
   nautilusRows(table, loader);
   const bool complete = table.print();
-  if (!loader.available) std::printf("GNOME Files module figure unavailable: %s\n", loader.note.c_str());
+  if (!loader.available)
+    std::printf("GNOME Files module figure unavailable: %s\n", loader.note.c_str());
 
   if (keepHome) {
     std::printf("The run's home is kept in %s\n", environment->root().c_str());
