@@ -65,7 +65,8 @@ int compareTexts(const StoredText& a, const StoredText& b);
 inline bool sameText(const StoredText& a, const StoredText& b) {
   // In one form, the same text is the same bytes: UTF-8 and UTF-16 are both one to one.
   if (a.utf16 == b.utf16) {
-    return a.count == b.count && std::memcmp(a.bytes, b.bytes, a.utf16 ? 2 * a.count : a.count) == 0;
+    return a.count == b.count &&
+           std::memcmp(a.bytes, b.bytes, a.utf16 ? 2 * a.count : a.count) == 0;
   }
   return compareTexts(a, b) == 0;
 }
