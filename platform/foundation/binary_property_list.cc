@@ -249,7 +249,7 @@ std::variant<Data, Error> Writer::write(const Value& root) {
 
 struct Frame {
   std::pair<std::string, Value>* entries;  // a dictionary's slots, or
-  Value* items;                            // an array's slots
+  Value* items;                            // an array's slots (both null when checking)
   std::uint64_t object;
   std::size_t valueRefs;  // position of the first value reference
   std::size_t count;
@@ -290,32 +290,46 @@ class FrameStack {
 // whether it is a string whose text was already checked (keys are shared).
 enum ObjectFlag : std::uint8_t { kOpen = 1, kCheckedText = 2 };
 
+// Reads the object graph from the top object, one reference at a time. With kBuild it
+// builds the tree; without, it walks the same graph in the same order, makes the same
+// checks and charges the same budget, so that it refuses exactly what the building
+// reader refuses, with the same message, while allocating nothing for an ordinary file.
+template <bool kBuild>
 class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::variant<Value, Error> read();
+  std::optional<Error> check(BinaryLayout& layout);
 
  private:
+  // Where a slot would be: a Value to fill when building, nothing when checking.
+  using Slot = std::conditional_t<kBuild, Value, const void>;
+
   bool readTrailer();
   std::uint64_t bigEndian(std::size_t position, std::size_t size) const {
-    const std::uint8_t* p = bytes_.data() + position;
-    // Offsets and references of a small file take one or two bytes.
-    if (size == 1) return p[0];
-    if (size == 2) return (std::uint64_t{p[0]} << 8) | p[1];
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) value = (value << 8) | p[i];
-    return value;
+    return readBigEndian(bytes_.data() + position, size);
   }
-  bool reference(std::size_t position, std::uint64_t& object) const;
-  bool offsetOf(std::uint64_t object, std::size_t& offset) const;
-  bool sized(std::size_t offset, std::size_t elementSize, std::size_t& count,
-             std::size_t& start) const;
+  // The steps below run for every reference and are kept inline.
+  [[gnu::always_inline]] inline bool reference(std::size_t position, std::uint64_t& object) const;
+  [[gnu::always_inline]] inline bool offsetOf(std::uint64_t object, std::size_t& offset) const;
+  [[gnu::always_inline]] inline bool sized(std::size_t offset, std::size_t elementSize,
+                                           std::size_t& count, std::size_t& start) const;
   // Counts bytes of decoded tree against the budget; false once it is spent.
-  bool charge(std::size_t bytes);
-  bool readString(std::uint64_t object, std::string& out);
+  [[gnu::always_inline]] inline bool charge(std::size_t bytes);
+  // Reads the string object at offset into out (when building) and gives where its
+  // text lies.
+  bool readString(std::uint64_t object, std::size_t offset, std::string* out, StoredText& text);
   // Reads object into slot. A container is opened (its frame pushed) at depth.
-  bool readObject(std::uint64_t object, Value& slot, std::size_t depth);
+  bool readObject(std::uint64_t object, Slot* slot, std::size_t depth);
   bool checkText(std::string_view text) const;
+  // Whether two of a dictionary's keys, already read, hold the same text.
+  bool hasDuplicateKey(const std::pair<std::string, Value>* entries, const StoredText* texts,
+                       std::size_t count) const;
+  // Reads a dictionary's keys, at refs, into entries (when building), and checks that
+  // they differ.
+  bool readKeys(std::uint64_t object, std::size_t refs, std::size_t count,
+                std::pair<std::string, Value>* entries);
+  bool walk(Slot* root);
   std::uint8_t& flags(std::uint64_t object) { return flags_[static_cast<std::size_t>(object)]; }
   // Keeps the message, about object when given, and returns false; read() hands it out.
   [[gnu::cold, gnu::noinline]] bool fail(std::string_view what,
@@ -341,7 +355,8 @@ class Reader {
   mutable Error error_;
 };
 
-bool Reader::readTrailer() {
+template <bool kBuild>
+bool Reader<kBuild>::readTrailer() {
   if (bytes_.size() < kMagic.size() + 2 + kTrailerSize) return fail("too short");
   if (std::memcmp(bytes_.data(), kMagic.data(), kMagic.size()) != 0) {
     return fail("missing \"bplist00\" header");
@@ -369,13 +384,15 @@ bool Reader::readTrailer() {
   return true;
 }
 
-bool Reader::reference(std::size_t position, std::uint64_t& object) const {
+template <bool kBuild>
+bool Reader<kBuild>::reference(std::size_t position, std::uint64_t& object) const {
   object = bigEndian(position, refSize_);
   if (object >= objectCount_) return fail("is referenced but missing", object);
   return true;
 }
 
-bool Reader::offsetOf(std::uint64_t object, std::size_t& offset) const {
+template <bool kBuild>
+bool Reader<kBuild>::offsetOf(std::uint64_t object, std::size_t& offset) const {
   // object < objectCount_, and the whole table lies inside the file.
   const std::uint64_t value =
       bigEndian(offsetTable_ + static_cast<std::size_t>(object) * offsetSize_, offsetSize_);
@@ -386,8 +403,9 @@ bool Reader::offsetOf(std::uint64_t object, std::size_t& offset) const {
   return true;
 }
 
-bool Reader::sized(std::size_t offset, std::size_t elementSize, std::size_t& count,
-                   std::size_t& start) const {
+template <bool kBuild>
+bool Reader<kBuild>::sized(std::size_t offset, std::size_t elementSize, std::size_t& count,
+                           std::size_t& start) const {
   const std::uint8_t marker = bytes_[offset];
   std::uint64_t value = marker & 0x0F;
   start = offset + 1;
@@ -407,7 +425,8 @@ bool Reader::sized(std::size_t offset, std::size_t elementSize, std::size_t& cou
   return true;
 }
 
-bool Reader::charge(std::size_t bytes) {
+template <bool kBuild>
+bool Reader<kBuild>::charge(std::size_t bytes) {
   // An object referenced many times is decoded once for each reference, so a small
   // file could otherwise expand into an enormous tree.
   if (bytes > budget_) return fail("would decode to far more than its size");
@@ -415,39 +434,46 @@ bool Reader::charge(std::size_t bytes) {
   return true;
 }
 
-bool Reader::checkText(std::string_view text) const {
+template <bool kBuild>
+bool Reader<kBuild>::checkText(std::string_view text) const {
   if (isValidText(text)) return true;
   return fail(text.find('\0') != std::string_view::npos ? "a string holds a NUL character"
                                                         : "a string is not valid UTF-8");
 }
 
-bool Reader::readString(std::uint64_t object, std::string& out) {
-  std::size_t offset = 0;
-  if (!offsetOf(object, offset)) return false;
+template <bool kBuild>
+bool Reader<kBuild>::readString(std::uint64_t object, std::size_t offset, std::string* out,
+                                StoredText& stored) {
   const std::uint8_t type = bytes_[offset] & 0xF0;
   std::size_t count = 0;
   std::size_t start = 0;
+  std::uint8_t& flag = flags(object);
   if (type == kAsciiString) {
     if (!sized(offset, 1, count, start)) return false;
     if (!charge(count)) return false;
     const char* text = reinterpret_cast<const char*>(bytes_.data() + start);
     // A shared string (a key, above all) is checked on its first reference only.
-    std::uint8_t& flag = flags(object);
     if ((flag & kCheckedText) == 0) {
       if (!checkText(std::string_view(text, count))) return false;
       flag |= kCheckedText;
     }
+    stored = {bytes_.data() + start, count, false};
     // Built afresh and moved in: out is always a new, empty string, so the general
     // replace that assign goes through (overlap, growth in place) is not needed.
-    out = std::string(text, count);
+    if constexpr (kBuild) *out = std::string(text, count);
     return true;
   }
   if (type != kUtf16String) return fail("is not a string", object);
   if (!sized(offset, 2, count, start)) return false;
   // Each UTF-16 unit becomes at most three bytes of UTF-8.
   if (!charge(3 * count)) return false;
-  out.clear();
-  out.reserve(count);
+  stored = {bytes_.data() + start, count, true};
+  // When checking, a string whose units passed once passes again.
+  if (!kBuild && (flag & kCheckedText) != 0) return true;
+  if constexpr (kBuild) {
+    out->clear();
+    out->reserve(count);
+  }
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t unit = static_cast<std::uint32_t>(bigEndian(start + 2 * i, 2));
     if (unit == 0) return fail("a string holds a NUL character");
@@ -458,14 +484,82 @@ bool Reader::readString(std::uint64_t object, std::string& out) {
       unit = 0x10000 + ((unit - 0xD800) << 10) + static_cast<std::uint32_t>(low - 0xDC00);
       ++i;
     }
-    utf8proc_uint8_t encoded[4];
-    const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(unit), encoded);
-    out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+    if constexpr (kBuild) {
+      utf8proc_uint8_t encoded[4];
+      const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(unit), encoded);
+      out->append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+    }
   }
+  flag |= kCheckedText;
   return true;
 }
 
-bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
+template <bool kBuild>
+bool Reader<kBuild>::hasDuplicateKey(const std::pair<std::string, Value>* entries,
+                                     const StoredText* texts, std::size_t count) const {
+  if (count < 2) return false;
+  if constexpr (kBuild) {
+    if (count <= 32) {
+      for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = i + 1; j < count; ++j) {
+          if (entries[i].first == entries[j].first) return true;
+        }
+      }
+      return false;
+    }
+    std::vector<std::string_view> keys;
+    keys.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) keys.push_back(entries[i].first);
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  } else {
+    // The keys are compared where they are stored: two texts are the same when they
+    // are once decoded (an ASCII and a UTF-16 form of one text, say).
+    if (count <= 32) {
+      for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = i + 1; j < count; ++j) {
+          if (sameText(texts[i], texts[j])) return true;
+        }
+      }
+      return false;
+    }
+    std::vector<StoredText> sorted(texts, texts + count);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const StoredText& a, const StoredText& b) { return compareTexts(a, b) < 0; });
+    return std::adjacent_find(sorted.begin(), sorted.end(), sameText) != sorted.end();
+  }
+}
+
+template <bool kBuild>
+bool Reader<kBuild>::readKeys(std::uint64_t object, std::size_t refs, std::size_t count,
+                              std::pair<std::string, Value>* entries) {
+  // The texts of the keys, kept in place for a small dictionary.
+  std::array<StoredText, 32> inlineTexts;
+  std::vector<StoredText> heapTexts;
+  StoredText* texts = inlineTexts.data();
+  if (count > inlineTexts.size()) {
+    heapTexts.resize(count);
+    texts = heapTexts.data();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t key = 0;
+    if (!reference(refs + i * refSize_, key)) return false;
+    std::size_t offset = 0;
+    if (!offsetOf(key, offset)) return false;
+    std::string* text = nullptr;
+    if constexpr (kBuild) text = &entries[i].first;
+    if (!readString(key, offset, text, texts[i])) return false;
+  }
+  if (hasDuplicateKey(entries, texts, count)) return fail("holds a key twice", object);
+  return true;
+}
+
+template <bool kBuild>
+bool Reader<kBuild>::readObject(std::uint64_t object, Slot* slot, std::size_t depth) {
+  // Stores a value in the slot when building.
+  const auto put = [slot](auto&& make) {
+    if constexpr (kBuild) *slot = make();
+  };
   std::size_t offset = 0;
   if (!offsetOf(object, offset)) return false;
   const std::uint8_t marker = bytes_[offset];
@@ -473,7 +567,7 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
   switch (marker & 0xF0) {
     case 0x00:
       if (marker == kFalse || marker == kTrue) {
-        slot = Value(marker == kTrue);
+        put([&] { return Value(marker == kTrue); });
         return true;
       }
       return fail("is of an unsupported kind", object);
@@ -483,9 +577,9 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
       const std::size_t size = std::size_t{1} << exponent;
       if (size > available) return fail("runs past its area", object);
       if (size < 8) {
-        slot = Value(static_cast<std::int64_t>(bigEndian(offset + 1, size)));
+        put([&] { return Value(static_cast<std::int64_t>(bigEndian(offset + 1, size))); });
       } else if (size == 8) {
-        slot = Value(std::bit_cast<std::int64_t>(bigEndian(offset + 1, 8)));
+        put([&] { return Value(std::bit_cast<std::int64_t>(bigEndian(offset + 1, 8))); });
       } else {
         // Sixteen bytes hold integers beyond the int64 range; accept only those inside it.
         const std::uint64_t high = bigEndian(offset + 1, 8);
@@ -494,24 +588,26 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
         if (high != (negative ? ~std::uint64_t{0} : 0)) {
           return fail("is an integer outside the 64-bit range", object);
         }
-        slot = Value(std::bit_cast<std::int64_t>(low));
+        put([&] { return Value(std::bit_cast<std::int64_t>(low)); });
       }
       return true;
     }
     case kReal:
       if (marker == (kReal | 2) && available >= 4) {
-        slot = Value(static_cast<double>(
-            std::bit_cast<float>(static_cast<std::uint32_t>(bigEndian(offset + 1, 4)))));
+        put([&] {
+          return Value(static_cast<double>(
+              std::bit_cast<float>(static_cast<std::uint32_t>(bigEndian(offset + 1, 4)))));
+        });
         return true;
       }
       if (marker == (kReal | 3) && available >= 8) {
-        slot = Value(std::bit_cast<double>(bigEndian(offset + 1, 8)));
+        put([&] { return Value(std::bit_cast<double>(bigEndian(offset + 1, 8))); });
         return true;
       }
       return fail("is a bad real", object);
     case kDate & 0xF0:
       if (marker == kDate && available >= 8) {
-        slot = Value(Date{std::bit_cast<double>(bigEndian(offset + 1, 8))});
+        put([&] { return Value(Date{std::bit_cast<double>(bigEndian(offset + 1, 8))}); });
         return true;
       }
       return fail("is a bad date", object);
@@ -520,14 +616,21 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
       std::size_t start = 0;
       if (!sized(offset, 1, count, start)) return false;
       if (!charge(count)) return false;
-      slot = Value(Data(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
-                        bytes_.begin() + static_cast<std::ptrdiff_t>(start + count)));
+      put([&] {
+        return Value(Data(bytes_.begin() + static_cast<std::ptrdiff_t>(start),
+                          bytes_.begin() + static_cast<std::ptrdiff_t>(start + count)));
+      });
       return true;
     }
     case kAsciiString:
     case kUtf16String: {
-      slot = Value(std::string());
-      return readString(object, *slot.string());
+      StoredText text;
+      if constexpr (kBuild) {
+        *slot = Value(std::string());
+        return readString(object, offset, slot->string(), text);
+      } else {
+        return readString(object, offset, nullptr, text);
+      }
     }
     case kArray:
     case kDictionary: {
@@ -547,36 +650,18 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
       flags(object) |= kOpen;
       Frame frame{nullptr, nullptr, object, refs, count, 0};
       if (!isDictionary) {
-        slot = Value(Array(count));
-        frame.items = slot.array()->data();
+        if constexpr (kBuild) {
+          *slot = Value(Array(count));
+          frame.items = slot->array()->data();
+        }
         stack_.push(frame);
         return true;
       }
-      slot = Value(Dictionary(count));
-      auto& entries = *slot.dictionary();
-      for (std::size_t i = 0; i < count; ++i) {
-        std::uint64_t key = 0;
-        if (!reference(refs + i * refSize_, key)) return false;
-        if (!readString(key, entries[i].first)) return false;
+      if constexpr (kBuild) {
+        *slot = Value(Dictionary(count));
+        frame.entries = slot->dictionary()->data();
       }
-      if (count > 1) {
-        bool duplicate = false;
-        if (count <= 32) {
-          for (std::size_t i = 0; i < count && !duplicate; ++i) {
-            for (std::size_t j = i + 1; j < count && !duplicate; ++j) {
-              duplicate = entries[i].first == entries[j].first;
-            }
-          }
-        } else {
-          std::vector<std::string_view> keys;
-          keys.reserve(count);
-          for (const auto& entry : entries) keys.push_back(entry.first);
-          std::sort(keys.begin(), keys.end());
-          duplicate = std::adjacent_find(keys.begin(), keys.end()) != keys.end();
-        }
-        if (duplicate) return fail("holds a key twice", object);
-      }
-      frame.entries = entries.data();
+      if (!readKeys(object, refs, count, frame.entries)) return false;
       frame.valueRefs = refs + count * refSize_;
       stack_.push(frame);
       return true;
@@ -586,8 +671,9 @@ bool Reader::readObject(std::uint64_t object, Value& slot, std::size_t depth) {
   }
 }
 
-std::variant<Value, Error> Reader::read() {
-  if (!readTrailer()) return std::move(error_);
+template <bool kBuild>
+bool Reader<kBuild>::walk(Slot* root) {
+  if (!readTrailer()) return false;
   // objectCount_ is bounded by the size of the offset table, so this fits in memory.
   const auto objects = static_cast<std::size_t>(objectCount_);
   if (objects <= inlineFlags_.size()) {
@@ -599,8 +685,7 @@ std::variant<Value, Error> Reader::read() {
   }
   budget_ = decodingBudget(bytes_.size());
 
-  Value root;
-  if (!readObject(topObject_, root, 1)) return std::move(error_);
+  if (!readObject(topObject_, root, 1)) return false;
   while (!stack_.empty()) {
     Frame& frame = stack_.back();
     if (frame.next == frame.count) {
@@ -609,28 +694,128 @@ std::variant<Value, Error> Reader::read() {
       continue;
     }
     const std::size_t index = frame.next++;
-    Value& slot = frame.entries != nullptr ? frame.entries[index].second : frame.items[index];
+    Slot* slot = nullptr;
+    if constexpr (kBuild) {
+      slot = frame.entries != nullptr ? &frame.entries[index].second : &frame.items[index];
+    }
     std::uint64_t child = 0;
-    if (!reference(frame.valueRefs + index * refSize_, child)) return std::move(error_);
+    if (!reference(frame.valueRefs + index * refSize_, child)) return false;
     // readObject may push a frame, so frame must not be used after this call.
-    if (!readObject(child, slot, stack_.size() + 1)) return std::move(error_);
+    if (!readObject(child, slot, stack_.size() + 1)) return false;
   }
+  return true;
+}
+
+template <bool kBuild>
+std::variant<Value, Error> Reader<kBuild>::read() {
+  Value root;
+  if (!walk(&root)) return std::move(error_);
   return root;
 }
 
+template <bool kBuild>
+std::optional<Error> Reader<kBuild>::check(BinaryLayout& layout) {
+  if (!walk(nullptr)) return std::move(error_);
+  layout = {offsetSize_, refSize_, objectCount_, topObject_, offsetTable_};
+  return std::nullopt;
+}
+
+// The code point that begins at text[i] (valid UTF-8 or UTF-16), and where the next
+// one begins.
+char32_t nextCodePoint(const StoredText& text, std::size_t& i) {
+  const std::uint8_t* p = text.bytes;
+  if (text.utf16) {
+    const std::uint32_t unit = readBigEndian(p + 2 * i, 2);
+    ++i;
+    if (unit < 0xD800 || unit > 0xDBFF) return unit;
+    const std::uint32_t low = readBigEndian(p + 2 * i, 2);
+    ++i;
+    return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+  }
+  const std::uint8_t lead = p[i];
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  char32_t point = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (p[i + k] & 0x3F);
+  i += length;
+  return point;
+}
+
 }  // namespace
+
+int compareTexts(const StoredText& a, const StoredText& b) {
+  if (!a.utf16 && !b.utf16) {
+    const int order = std::memcmp(a.bytes, b.bytes, std::min(a.count, b.count));
+    if (order != 0) return order;
+    return a.count < b.count ? -1 : a.count > b.count ? 1 : 0;
+  }
+  // In code points, whose order is that of their UTF-8 bytes.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.count && j < b.count) {
+    const char32_t x = nextCodePoint(a, i);
+    const char32_t y = nextCodePoint(b, j);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (i < a.count) return 1;
+  return j < b.count ? -1 : 0;
+}
+
+bool textEquals(const StoredText& text, std::string_view utf8) {
+  if (!text.utf16) {
+    return text.count == utf8.size() && std::memcmp(text.bytes, utf8.data(), text.count) == 0;
+  }
+  // Each unit is one to three bytes of UTF-8 (a pair of them four).
+  if (utf8.size() < text.count || utf8.size() > 3 * text.count) return false;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < text.count;) {
+    utf8proc_uint8_t encoded[4];
+    const auto length = static_cast<std::size_t>(
+        utf8proc_encode_char(static_cast<utf8proc_int32_t>(nextCodePoint(text, i)), encoded));
+    if (utf8.size() - at < length || std::memcmp(utf8.data() + at, encoded, length) != 0) {
+      return false;
+    }
+    at += length;
+  }
+  return at == utf8.size();
+}
+
+std::string decodedText(const StoredText& text) {
+  if (!text.utf16) return std::string(reinterpret_cast<const char*>(text.bytes), text.count);
+  std::string out;
+  out.reserve(text.count);
+  for (std::size_t i = 0; i < text.count;) {
+    utf8proc_uint8_t encoded[4];
+    const auto length =
+        utf8proc_encode_char(static_cast<utf8proc_int32_t>(nextCodePoint(text, i)), encoded);
+    out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+  }
+  return out;
+}
+
+std::optional<Error> checkBinary(std::span<const std::uint8_t> bytes, BinaryLayout& layout) {
+  return Reader<false>(bytes).check(layout);
+}
 
 bool isValidText(std::string_view text) {
   const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   const auto size = static_cast<utf8proc_ssize_t>(text.size());
   constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-  utf8proc_ssize_t i = 0;
-  // Eight ASCII characters at a time, none of them NUL.
-  for (; i + 8 <= size; i += 8) {
+  // Whether eight characters from p are ASCII, none of them NUL.
+  const auto plainWord = [&](const utf8proc_uint8_t* p) {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes + i, 8);
-    if ((word & highs) != 0 || ((word - ones) & ~word & highs) != 0) break;
+    std::memcpy(&word, p, 8);
+    return (word & highs) == 0 && ((word - ones) & ~word & highs) == 0;
+  };
+  utf8proc_ssize_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    if (!plainWord(bytes + i)) break;
   }
+  // The last characters of a text of eight or more, as one word that overlaps.
+  if (i < size && i + 8 > size && size >= 8 && plainWord(bytes + size - 8)) return true;
   while (i < size) {
     if (bytes[i] == 0) return false;
     if (bytes[i] < 0x80) {
@@ -652,7 +837,7 @@ std::size_t decodingBudget(std::size_t inputSize) {
 std::variant<Data, Error> writeBinary(const Value& value) { return Writer().write(value); }
 
 std::variant<Value, Error> readBinary(std::span<const std::uint8_t> bytes) {
-  return Reader(bytes).read();
+  return Reader<true>(bytes).read();
 }
 
 }  // namespace orvane::plist::internal

@@ -49,6 +49,10 @@ DecodingError DecodingError::wrongKind(std::string_view wanted, const plist::Val
   return {"", "expected " + std::string(wanted) + ", found " + std::string(kindName(found.kind()))};
 }
 
+DecodingError DecodingError::wrongKind(std::string_view wanted, const plist::BinaryNode& found) {
+  return {"", "expected " + std::string(wanted) + ", found " + std::string(kindName(found.kind()))};
+}
+
 namespace decoding {
 
 std::optional<DecodingError> expectDictionary(const plist::Value& value) {
@@ -56,9 +60,14 @@ std::optional<DecodingError> expectDictionary(const plist::Value& value) {
   return DecodingError::wrongKind("a dictionary", value);
 }
 
+std::optional<DecodingError> expectDictionary(const plist::BinaryNode& value) {
+  if (value.kind() == plist::Value::Kind::dictionary) return std::nullopt;
+  return DecodingError::wrongKind("a dictionary", value);
+}
+
 namespace {
 
-// Both forms of findRequiredString: Tree is plist::Value or const plist::Value.
+// Both forms of findRequiredString on a tree: Tree is plist::Value or const plist::Value.
 template <typename Tree>
 auto findString(Tree& dictionary, std::string_view key)
     -> Decoded<decltype(dictionary.find(key)->string())> {
@@ -78,6 +87,15 @@ Decoded<const std::string*> findRequiredString(const plist::Value& dictionary,
 
 Decoded<std::string*> findRequiredString(plist::Value& dictionary, std::string_view key) {
   return findString(dictionary, key);
+}
+
+Decoded<plist::BinaryString> findRequiredString(const plist::BinaryNode& dictionary,
+                                                std::string_view key) {
+  const std::optional<plist::BinaryNode> value = dictionary.find(key);
+  if (!value) return DecodingError::missingKey(key);
+  std::optional<plist::BinaryString> text = value->string();
+  if (!text) return DecodingError::wrongKind("a string", *value).underKey(key);
+  return *text;
 }
 
 }  // namespace decoding

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
+#include "platform/foundation/binary_property_list_view.h"
 #include "platform/foundation/property_list.h"
 
 namespace orvane {
@@ -27,6 +29,7 @@ struct DecodingError {
   static DecodingError missingKey(std::string_view key);
   // `expected <wanted>, found <kind of found>`, at the value itself.
   static DecodingError wrongKind(std::string_view wanted, const plist::Value& found);
+  static DecodingError wrongKind(std::string_view wanted, const plist::BinaryNode& found);
 
   friend bool operator==(const DecodingError&, const DecodingError&) = default;
 };
@@ -35,11 +38,14 @@ struct DecodingError {
 template <typename T>
 using Decoded = std::variant<T, DecodingError>;
 
-// Steps that the records' decoders share.
+// Steps that the records' decoders share. The decoders read either a plist::Value
+// tree or a checked binary property list in place (plist::BinaryNode); every step
+// here gives the same outcome for both.
 namespace decoding {
 
 // None when value is a dictionary, else the error saying what it is instead.
 std::optional<DecodingError> expectDictionary(const plist::Value& value);
+std::optional<DecodingError> expectDictionary(const plist::BinaryNode& value);
 
 // Where the string under key of a dictionary lies; a missing key or a value of another
 // kind is an error (at the dictionary, or at the key). The mutable form is for a decoder
@@ -47,11 +53,19 @@ std::optional<DecodingError> expectDictionary(const plist::Value& value);
 Decoded<const std::string*> findRequiredString(const plist::Value& dictionary,
                                                std::string_view key);
 Decoded<std::string*> findRequiredString(plist::Value& dictionary, std::string_view key);
+Decoded<plist::BinaryString> findRequiredString(const plist::BinaryNode& dictionary,
+                                                std::string_view key);
 
 // A text for a decoded record: copied out of a tree the decoder only reads, moved out
-// of one it was handed (which is left valid but unspecified).
-inline std::string takeString(const std::string& text) { return text; }
-inline std::string takeString(std::string& text) { return std::move(text); }
+// of one it was handed (which is left valid but unspecified), built from the bytes of
+// a binary property list.
+inline std::string takeString(const std::string* text) { return *text; }
+inline std::string takeString(std::string* text) { return std::move(*text); }
+inline std::string takeString(const plist::BinaryString& text) { return text.text(); }
+
+// Whether a decoder of Tree moves the texts out of it: only out of a tree handed over.
+template <typename Tree>
+inline constexpr bool takesTexts = std::is_same_v<Tree, plist::Value>;
 
 }  // namespace decoding
 

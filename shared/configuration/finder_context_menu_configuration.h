@@ -2,8 +2,11 @@
 // extension: settings, the language of the titles, and the request token.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
+#include "platform/foundation/binary_property_list_view.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/uuid.h"
 #include "shared/configuration/decoding_error.h"
@@ -31,6 +34,12 @@ class FinderContextMenuConfiguration {
   // The same, moving the texts out of value instead of copying them; value is left
   // valid but unspecified.
   static Decoded<FinderContextMenuConfiguration> decode(plist::Value&& value);
+  // The same, read in place from a binary property list.
+  static Decoded<FinderContextMenuConfiguration> decode(const plist::BinaryNode& value);
+  // The record stored as a property list in bytes, with the outcome of plist::decode
+  // then decode: a binary property list is read in place, any other form through the
+  // tree. A property list that does not read gives its Error's message at the top level.
+  static Decoded<FinderContextMenuConfiguration> decodeData(std::span<const std::uint8_t> bytes);
 
  private:
   FinderContextMenuSettings settings_;

@@ -27,11 +27,22 @@ bool isAppExtension(std::string_view extension) {
   return true;
 }
 
+// Whether url.pathExtension() is "app" in any letter case. A path without escapes is
+// read where it lies: its last component (after one trailing "/" is dropped) ends in
+// ".app" with something before the dot, the one case in which that is its extension.
+bool hasAppExtension(const URL& url) {
+  std::string_view path = url.percentEncodedPath();
+  if (path.find('%') != std::string_view::npos) return isAppExtension(url.pathExtension());
+  if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  constexpr std::size_t suffix = 4;  // ".app"
+  if (path.size() <= suffix || path[path.size() - suffix] != '.') return false;
+  return path[path.size() - suffix - 1] != '/' && isAppExtension(path.substr(path.size() - 3));
+}
+
 // Checks 2 to 5 of normalisation: everything about one entry but its uniqueness.
 bool isUsable(const FinderFavoriteApp& app) {
   return !app.bundleIdentifier().empty() && !app.name().empty() &&
-         FinderContextMenuPaths::isLocalFile(app.url()) &&
-         isAppExtension(app.url().pathExtension());
+         FinderContextMenuPaths::isLocalFile(app.url()) && hasAppExtension(app.url());
 }
 
 bool isAscii(std::string_view text) {
@@ -157,28 +168,29 @@ plist::Value FinderContextMenuSettings::encode() const {
 
 namespace {
 
-// Both forms of decode: Tree is plist::Value (texts moved out) or const plist::Value.
+// Every form of decode: Tree is plist::Value (texts moved out), const plist::Value or
+// const plist::BinaryNode.
 template <typename Tree>
 Decoded<FinderContextMenuSettings> decodeSettings(Tree& value) {
   if (auto error = decoding::expectDictionary(value)) return *std::move(error);
 
   bool isEnabled = false;
-  if (const plist::Value* stored = value.find(isEnabledKey)) {
-    const bool* flag = stored->boolean();
+  if (const auto stored = value.find(isEnabledKey)) {
+    const auto flag = stored->boolean();
     if (!flag) return DecodingError::wrongKind("a Boolean", *stored).underKey(isEnabledKey);
     isEnabled = *flag;
   }
 
   std::vector<FinderFavoriteApp> apps;
-  if (auto* stored = value.find(favoriteAppsKey)) {
-    auto* elements = stored->array();
+  if (auto stored = value.find(favoriteAppsKey)) {
+    auto elements = stored->array();
     if (!elements) return DecodingError::wrongKind("an array", *stored).underKey(favoriteAppsKey);
     // Every element is decoded, also past the ones that normalisation keeps: a broken
     // element fails the whole record rather than being skipped.
     apps.reserve(elements->size());
     for (std::size_t i = 0; i < elements->size(); ++i) {
-      auto app = std::is_const_v<Tree> ? FinderFavoriteApp::decode((*elements)[i])
-                                       : FinderFavoriteApp::decode(std::move((*elements)[i]));
+      auto app = decoding::takesTexts<Tree> ? FinderFavoriteApp::decode(std::move((*elements)[i]))
+                                            : FinderFavoriteApp::decode((*elements)[i]);
       if (auto* error = std::get_if<DecodingError>(&app)) {
         return error->atIndex(i).underKey(favoriteAppsKey);
       }
@@ -196,6 +208,11 @@ Decoded<FinderContextMenuSettings> FinderContextMenuSettings::decode(const plist
 }
 
 Decoded<FinderContextMenuSettings> FinderContextMenuSettings::decode(plist::Value&& value) {
+  return decodeSettings(value);
+}
+
+Decoded<FinderContextMenuSettings> FinderContextMenuSettings::decode(
+    const plist::BinaryNode& value) {
   return decodeSettings(value);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/foundation/binary_property_list_view.h"
 #include "platform/foundation/property_list.h"
 #include "shared/configuration/decoding_error.h"
 #include "shared/configuration/finder_favorite_app.h"
@@ -47,6 +48,8 @@ class FinderContextMenuSettings {
   // The same, moving the texts out of value instead of copying them; value is left
   // valid but unspecified.
   static Decoded<FinderContextMenuSettings> decode(plist::Value&& value);
+  // The same, read in place from a binary property list.
+  static Decoded<FinderContextMenuSettings> decode(const plist::BinaryNode& value);
 
  private:
   static std::vector<FinderFavoriteApp> normalizedFavorites(std::vector<FinderFavoriteApp> apps);

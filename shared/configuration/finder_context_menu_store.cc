@@ -21,11 +21,8 @@ std::optional<FinderContextMenuConfiguration> load(std::string_view domain,
   const plist::Data* data = stored->data();
   if (!data) return std::nullopt;
 
-  auto tree = plist::decode(*data);
-  if (!std::holds_alternative<plist::Value>(tree)) return std::nullopt;
-  // The tree is not needed afterwards, so its texts are moved into the record.
-  auto configuration =
-      FinderContextMenuConfiguration::decode(std::get<plist::Value>(std::move(tree)));
+  // Decoded afresh from the stored bytes, which stored keeps alive meanwhile.
+  auto configuration = FinderContextMenuConfiguration::decodeData(*data);
   if (!std::holds_alternative<FinderContextMenuConfiguration>(configuration)) return std::nullopt;
   return std::get<FinderContextMenuConfiguration>(std::move(configuration));
 }

@@ -1,6 +1,7 @@
 #include "shared/configuration/finder_favorite_app.h"
 
-#include <type_traits>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/foundation/text.h"
@@ -34,7 +35,17 @@ plist::Value FinderFavoriteApp::encode() const {
 
 namespace {
 
-// Both forms of decode: Tree is plist::Value (texts moved out) or const plist::Value.
+// The URL a stored text names, parsed once: from the text in place, or from a text
+// that is the URL's own (moved out of a tree, or decoded from UTF-16).
+std::optional<URL> parseURL(const std::string* text) { return URL::parse(*text); }
+std::optional<URL> parseURL(std::string* text) { return URL::parseTaking(std::move(*text)); }
+std::optional<URL> parseURL(const plist::BinaryString& text) {
+  if (const std::optional<std::string_view> bytes = text.view()) return URL::parse(*bytes);
+  return URL::parseTaking(text.text());
+}
+
+// Every form of decode: Tree is plist::Value (texts moved out), const plist::Value or
+// const plist::BinaryNode.
 template <typename Tree>
 Decoded<FinderFavoriteApp> decodeFavorite(Tree& value) {
   if (auto error = decoding::expectDictionary(value)) return *std::move(error);
@@ -47,13 +58,11 @@ Decoded<FinderFavoriteApp> decodeFavorite(Tree& value) {
   if (auto* error = std::get_if<DecodingError>(&urlText)) return std::move(*error);
 
   // A tree handed over gives its text to the URL: one parse and no copy.
-  std::optional<URL> url = std::is_const_v<Tree>
-                               ? URL::parse(*std::get<0>(urlText))
-                               : URL::parseTaking(decoding::takeString(*std::get<0>(urlText)));
+  std::optional<URL> url = parseURL(std::get<0>(urlText));
   if (!url) return DecodingError{std::string(urlKey), "not a valid URL"};
 
-  return FinderFavoriteApp(decoding::takeString(*std::get<0>(bundleIdentifier)),
-                           decoding::takeString(*std::get<0>(name)), *std::move(url));
+  return FinderFavoriteApp(decoding::takeString(std::get<0>(bundleIdentifier)),
+                           decoding::takeString(std::get<0>(name)), *std::move(url));
 }
 
 }  // namespace
@@ -63,6 +72,10 @@ Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(const plist::Value& value) 
 }
 
 Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(plist::Value&& value) {
+  return decodeFavorite(value);
+}
+
+Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(const plist::BinaryNode& value) {
   return decodeFavorite(value);
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/foundation/binary_property_list_view.h"
 #include "platform/foundation/property_list.h"
 #include "platform/foundation/url.h"
 #include "shared/configuration/decoding_error.h"
@@ -30,6 +31,8 @@ class FinderFavoriteApp {
   // The same, moving the texts out of value instead of copying them; value is left
   // valid but unspecified.
   static Decoded<FinderFavoriteApp> decode(plist::Value&& value);
+  // The same, read in place from a binary property list.
+  static Decoded<FinderFavoriteApp> decode(const plist::BinaryNode& value);
 
  private:
   std::string bundleIdentifier_;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/binary_property_list_view.h"
+
 namespace orvane::plist {
 namespace {
 
@@ -160,9 +162,30 @@ Data encoded(const Value& value) {
   return std::get<Data>(std::move(result));
 }
 
-// The decoded value, or a failure naming the error.
+// Whether BinaryView::open has the outcome of decode for bytes that begin with
+// "bplist": it opens what decode reads, and refuses the rest with the same message.
+testing::AssertionResult viewAgrees(const Data& bytes, const std::variant<Value, Error>& decoded) {
+  if (bytes.size() < 6 || std::memcmp(bytes.data(), "bplist", 6) != 0) {
+    return testing::AssertionSuccess();
+  }
+  const auto view = BinaryView::open(bytes);
+  const auto* viewError = std::get_if<Error>(&view);
+  const auto* error = std::get_if<Error>(&decoded);
+  if ((viewError == nullptr) != (error == nullptr)) {
+    return testing::AssertionFailure() << "the view " << (viewError ? "refuses" : "opens")
+                                       << " what decode " << (error ? "refuses" : "reads");
+  }
+  if (error && error->message != viewError->message) {
+    return testing::AssertionFailure()
+           << "decode says \"" << error->message << "\", the view \"" << viewError->message << "\"";
+  }
+  return testing::AssertionSuccess();
+}
+
+// The decoded value, or a failure naming the error. The view must agree.
 testing::AssertionResult decodesTo(const Data& bytes, const Value& expected) {
   const auto result = decode(bytes);
+  if (auto agrees = viewAgrees(bytes, result); !agrees) return agrees;
   if (const auto* error = std::get_if<Error>(&result)) {
     return testing::AssertionFailure() << "decoding failed: " << error->message;
   }
@@ -172,7 +195,12 @@ testing::AssertionResult decodesTo(const Data& bytes, const Value& expected) {
   return testing::AssertionSuccess();
 }
 
-bool refused(const Data& bytes) { return std::holds_alternative<Error>(decode(bytes)); }
+// Whether decode refuses bytes; the view must refuse them alike.
+bool refused(const Data& bytes) {
+  const auto result = decode(bytes);
+  EXPECT_TRUE(viewAgrees(bytes, result));
+  return std::holds_alternative<Error>(result);
+}
 
 Value nested(std::size_t containers, bool dictionaries) {
   Value value = Array{};
@@ -579,6 +607,7 @@ TEST(BinaryPropertyListTest, RandomAndMutatedBytesNeverCrash) {
       if (i % 4 == 1) bytes.erase(bytes.begin(), bytes.begin() + 8);
     }
     const auto result = decode(bytes);  // any outcome but a crash
+    EXPECT_TRUE(viewAgrees(bytes, result)) << "case " << i;
     if (const auto* value = std::get_if<Value>(&result)) {
       // Whatever is read is a tree that every writer keeps.
       EXPECT_TRUE(std::holds_alternative<Data>(encodeBinary(*value))) << "case " << i;
@@ -653,6 +682,19 @@ TEST(BinaryPropertyListTest, BadTrailersOffsetsAndObjectsAreRefused) {
       {"invalid UTF-8 in an ASCII string", withObjects({Data{0x51, 0xFF}})},
       {"key that is not a string", withObjects({Data{0xD1, 0x01, 0x01}, Data{0x10, 0x01}})},
       {"duplicate key", withObjects({Data{0xD2, 0x01, 0x01, 0x02, 0x02}, Data{0x51, 'k'}, Data{0x09}})},
+      {"one key as ASCII and as UTF-16",
+       withObjects({Data{0xD2, 0x01, 0x02, 0x03, 0x03}, Data{0x51, 'k'}, Data{0x61, 0x00, 'k'}, Data{0x09}})},
+      {"one key in both forms among 40", [] {
+         // Past 32 keys duplicates are found by sorting; "é" is one byte apart in UTF-16.
+         RawFile file{{Data{0xDF, 0x10, 40}}};
+         for (std::uint8_t i = 0; i < 40; ++i) file.objects[0].push_back(i + 1);
+         for (std::uint8_t i = 0; i < 40; ++i) file.objects[0].push_back(41);
+         // "Ð" to "ö", "é" among them.
+         for (std::uint8_t i = 0; i < 39; ++i) file.objects.push_back(Data{0x52, 0xC3, static_cast<std::uint8_t>(0x90 + i)});
+         file.objects.push_back(Data{0x61, 0x00, 0xE9});  // "é", as UTF-8 above
+         file.objects.push_back(Data{0x09});
+         return file.bytes();
+       }()},
       {"bad header", [&] {
          Data bytes = good.bytes();
          bytes[7] = '1';
@@ -662,6 +704,59 @@ TEST(BinaryPropertyListTest, BadTrailersOffsetsAndObjectsAreRefused) {
       {"neither format", bytesOf("{ \"a\" = 1; }")},
   };
   for (const auto& [why, bytes] : cases) EXPECT_TRUE(refused(bytes)) << why;
+}
+
+TEST(BinaryPropertyListTest, ViewReadsValuesInPlace) {
+  const std::string longKey = "a key of twenty bytes";
+  RawFile file{{Data{0xD4, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}}};
+  file.objects.push_back(Data{0x64, 0x00, 'n', 0x00, 'a', 0x00, 'm', 0x00, 'e'});  // "name"
+  file.objects.push_back(Data{0x5F, 0x10, static_cast<std::uint8_t>(longKey.size())});
+  file.objects.back().insert(file.objects.back().end(), longKey.begin(), longKey.end());
+  file.objects.push_back(Data{0x51, 'k'});
+  file.objects.push_back(Data{0x52, 0xC3, 0xA9});  // "é" as UTF-8 under the ASCII marker
+  file.objects.push_back(Data{0x63, 0x00, 0xE9, 0xD8, 0x3D, 0xDE, 0x00});  // "é😀"
+  file.objects.push_back(Data{0xA2, 0x09, 0x0A});
+  file.objects.push_back(Data{0x10, 0x07});
+  file.objects.push_back(Data{0x50});
+  file.objects.push_back(Data{0x09});
+  file.objects.push_back(Data{0x08});
+  const Data bytes = file.bytes();
+  ASSERT_TRUE(decodesTo(
+      bytes, Dictionary{{"name", "é😀"}, {longKey, Array{true, false}}, {"k", 7}, {"é", ""}}));
+
+  const auto view = BinaryView::open(bytes);
+  ASSERT_TRUE(std::holds_alternative<BinaryView>(view));
+  const BinaryNode root = std::get<BinaryView>(view).root();
+  EXPECT_EQ(root.kind(), Value::Kind::dictionary);
+  EXPECT_FALSE(root.array() || root.string() || root.boolean());
+
+  // A key stored as UTF-16 is found by its UTF-8 text; a UTF-16 value is transcoded.
+  const auto name = root.find("name");
+  ASSERT_TRUE(name && name->string());
+  EXPECT_EQ(name->string()->text(), "é😀");
+  EXPECT_FALSE(name->string()->view());
+  EXPECT_TRUE(name->string()->equals("é😀"));
+  EXPECT_FALSE(name->string()->equals("é"));
+  EXPECT_FALSE(name->find("name"));
+
+  const auto flags = root.find(longKey);
+  ASSERT_TRUE(flags && flags->array());
+  ASSERT_EQ(flags->array()->size(), 2u);
+  EXPECT_EQ((*flags->array())[0].boolean(), true);
+  EXPECT_EQ((*flags->array())[1].boolean(), false);
+
+  const auto number = root.find("k");
+  ASSERT_TRUE(number);
+  EXPECT_EQ(number->kind(), Value::Kind::integer);
+  EXPECT_FALSE(number->string() || number->boolean());
+
+  // UTF-8 under the ASCII marker is viewed in place, as decode keeps it.
+  const auto empty = root.find("é");
+  ASSERT_TRUE(empty && empty->string());
+  EXPECT_EQ(empty->string()->view(), "");
+  for (const std::string_view missing : {"", "nam", "names", "K", "a key of twenty byte"}) {
+    EXPECT_FALSE(root.find(missing)) << missing;
+  }
 }
 
 TEST(BinaryPropertyListTest, ReadsForeignForms) {

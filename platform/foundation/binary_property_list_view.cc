@@ -1,0 +1,147 @@
+#include "platform/foundation/binary_property_list_view.h"
+
+#include <cstring>
+
+#include "platform/foundation/binary_property_list.h"
+
+namespace orvane::plist {
+namespace {
+
+constexpr std::uint8_t kAsciiString = 0x50;
+constexpr std::uint8_t kUtf16String = 0x60;
+constexpr std::uint8_t kArray = 0xA0;
+constexpr std::uint8_t kDictionary = 0xD0;
+
+// The count of the sized object whose marker is at offset, and where its contents
+// begin. A count of 15 or more follows the marker as an integer object of 1, 2, 4 or
+// 8 bytes, as the check made sure.
+inline std::size_t sizedCount(const std::uint8_t* bytes, std::size_t offset, std::size_t& start) {
+  std::size_t count = bytes[offset] & 0x0F;
+  start = offset + 1;
+  if (count == 0x0F) {
+    const std::size_t size = std::size_t{1} << (bytes[start] & 0x0F);
+    count = static_cast<std::size_t>(internal::readBigEndian(bytes + start + 1, size));
+    start += 1 + size;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::optional<std::string_view> BinaryString::view() const {
+  if (utf16_) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes_), count_);
+}
+
+std::string BinaryString::text() const {
+  if (!utf16_) return std::string(reinterpret_cast<const char*>(bytes_), count_);
+  return internal::decodedText({bytes_, count_, utf16_});
+}
+
+bool BinaryString::equals(std::string_view utf8) const {
+  if (!utf16_) return count_ == utf8.size() && std::memcmp(bytes_, utf8.data(), count_) == 0;
+  return internal::textEquals({bytes_, count_, utf16_}, utf8);
+}
+
+std::variant<BinaryView, Error> BinaryView::open(std::span<const std::uint8_t> bytes) {
+  internal::BinaryLayout layout;
+  if (auto error = internal::checkBinary(bytes, layout)) return *std::move(error);
+  BinaryView view(bytes);
+  view.offsetSize_ = layout.offsetSize;
+  view.refSize_ = layout.refSize;
+  view.offsetTable_ = layout.offsetTable;
+  view.topObject_ = layout.topObject;
+  return view;
+}
+
+BinaryNode BinaryView::root() const { return object(topObject_); }
+
+inline BinaryNode BinaryView::object(std::uint64_t index) const {
+  // Every object reachable from the top was checked, its offset among them.
+  const std::size_t entry = offsetTable_ + static_cast<std::size_t>(index) * offsetSize_;
+  return BinaryNode(
+      *this, static_cast<std::size_t>(internal::readBigEndian(bytes_.data() + entry, offsetSize_)));
+}
+
+inline BinaryNode BinaryView::referenced(std::size_t position) const {
+  return object(internal::readBigEndian(bytes_.data() + position, refSize_));
+}
+
+std::size_t BinaryNode::count(std::size_t& start) const {
+  return sizedCount(view_->bytes_.data(), offset_, start);
+}
+
+Value::Kind BinaryNode::kind() const {
+  // Only the kinds that a checked file holds.
+  switch (view_->bytes_[offset_] & 0xF0) {
+    case 0x00:
+      return Value::Kind::boolean;
+    case 0x10:
+      return Value::Kind::integer;
+    case 0x20:
+      return Value::Kind::real;
+    case 0x30:
+      return Value::Kind::date;
+    case 0x40:
+      return Value::Kind::data;
+    case kAsciiString:
+    case kUtf16String:
+      return Value::Kind::string;
+    case kArray:
+      return Value::Kind::array;
+    default:
+      return Value::Kind::dictionary;
+  }
+}
+
+std::optional<bool> BinaryNode::boolean() const {
+  const std::uint8_t marker = view_->bytes_[offset_];
+  if ((marker & 0xF0) != 0x00) return std::nullopt;
+  return marker == 0x09;
+}
+
+std::optional<BinaryString> BinaryNode::string() const {
+  const std::uint8_t* bytes = view_->bytes_.data();
+  const std::uint8_t type = bytes[offset_] & 0xF0;
+  if (type != kAsciiString && type != kUtf16String) return std::nullopt;
+  std::size_t start = 0;
+  const std::size_t units = sizedCount(bytes, offset_, start);
+  return BinaryString(bytes + start, units, type == kUtf16String);
+}
+
+std::optional<BinaryArray> BinaryNode::array() const {
+  const std::uint8_t* bytes = view_->bytes_.data();
+  if ((bytes[offset_] & 0xF0) != kArray) return std::nullopt;
+  std::size_t refs = 0;
+  const std::size_t elements = sizedCount(bytes, offset_, refs);
+  return BinaryArray(*view_, refs, elements);
+}
+
+std::optional<BinaryNode> BinaryNode::find(std::string_view key) const {
+  const std::uint8_t* bytes = view_->bytes_.data();
+  if ((bytes[offset_] & 0xF0) != kDictionary) return std::nullopt;
+  std::size_t refs = 0;
+  const std::size_t entries = sizedCount(bytes, offset_, refs);
+  const std::size_t refSize = view_->refSize_;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const BinaryNode name = view_->referenced(refs + i * refSize);
+    bool match = false;
+    if ((bytes[name.offset_] & 0xF0) == kAsciiString) {
+      // Bytes in place: told apart by their count first.
+      std::size_t start = 0;
+      match = sizedCount(bytes, name.offset_, start) == key.size() &&
+              std::memcmp(bytes + start, key.data(), key.size()) == 0;
+    } else {
+      match = name.string()->equals(key);
+    }
+    // The keys are distinct texts, so the first match is the only one.
+    if (match) return view_->referenced(refs + (entries + i) * refSize);
+  }
+  return std::nullopt;
+}
+
+BinaryNode BinaryArray::operator[](std::size_t index) const {
+  return view_->referenced(refs_ + index * view_->refSize_);
+}
+
+}  // namespace orvane::plist

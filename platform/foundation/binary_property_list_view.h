@@ -1,0 +1,108 @@
+// BinaryView: a binary property list ("bplist00") read where its bytes lie, for a
+// reader that wants a few values out of it rather than the whole tree.
+//
+// BinaryView::open checks every object the top object reaches exactly as plist::decode
+// reads a binary property list (offsets, markers, sizes, counts, text validity,
+// duplicate keys, cycles, depth and the decoding budget): of the bytes that begin with
+// "bplist", it refuses exactly those that plist::decode refuses, with the same Error,
+// and it allocates nothing for an ordinary file. The nodes
+// it then hands out read the checked bytes: dictionary keys are compared in place and
+// a text is copied only when asked for. The bytes must outlive the view and its nodes,
+// and the view its nodes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/foundation/property_list.h"
+
+namespace orvane::plist {
+
+class BinaryView;
+class BinaryArray;
+
+// A string object: viewed in place when it is stored as bytes (ASCII, or UTF-8 that
+// some writers store under the ASCII marker), decoded when it is stored as UTF-16.
+class BinaryString {
+ public:
+  // The text in place, or none when it is stored as UTF-16.
+  std::optional<std::string_view> view() const;
+  // The text as UTF-8, as plist::decode gives it.
+  std::string text() const;
+  // Whether the text is utf8, byte for byte once decoded.
+  bool equals(std::string_view utf8) const;
+
+ private:
+  friend class BinaryNode;
+  BinaryString(const std::uint8_t* bytes, std::size_t count, bool utf16)
+      : bytes_(bytes), count_(count), utf16_(utf16) {}
+  const std::uint8_t* bytes_;
+  std::size_t count_;  // bytes, or UTF-16 units
+  bool utf16_;
+};
+
+// One object of a checked file, with the accessors of plist::Value that a decoder of
+// records needs: each gives none when the object is of another kind.
+class BinaryNode {
+ public:
+  Value::Kind kind() const;
+  std::optional<bool> boolean() const;
+  std::optional<BinaryString> string() const;
+  std::optional<BinaryArray> array() const;
+  // For a dictionary: the value under key (the same text, whatever its stored form),
+  // or none; none for other kinds.
+  std::optional<BinaryNode> find(std::string_view key) const;
+
+ private:
+  friend class BinaryView;
+  friend class BinaryArray;
+  BinaryNode(const BinaryView& view, std::size_t offset) : view_(&view), offset_(offset) {}
+  // The count of a sized object and where its contents begin.
+  std::size_t count(std::size_t& start) const;
+  const BinaryView* view_;
+  std::size_t offset_;  // of the object's marker
+};
+
+// An array object's elements.
+class BinaryArray {
+ public:
+  std::size_t size() const { return count_; }
+  BinaryNode operator[](std::size_t index) const;
+
+ private:
+  friend class BinaryNode;
+  BinaryArray(const BinaryView& view, std::size_t refs, std::size_t count)
+      : view_(&view), refs_(refs), count_(count) {}
+  const BinaryView* view_;
+  std::size_t refs_;  // position of the first reference
+  std::size_t count_;
+};
+
+class BinaryView {
+ public:
+  // The view of bytes, or the Error plist::decode gives for them.
+  static std::variant<BinaryView, Error> open(std::span<const std::uint8_t> bytes);
+
+  BinaryNode root() const;
+
+ private:
+  friend class BinaryNode;
+  friend class BinaryArray;
+  explicit BinaryView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  // The node of the object that the reference at position names.
+  BinaryNode referenced(std::size_t position) const;
+  BinaryNode object(std::uint64_t index) const;
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t offsetSize_ = 0;
+  std::size_t refSize_ = 0;
+  std::size_t offsetTable_ = 0;
+  std::uint64_t topObject_ = 0;
+};
+
+}  // namespace orvane::plist
