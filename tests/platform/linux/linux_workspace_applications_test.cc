@@ -142,8 +142,12 @@ TEST_F(WorkspaceApplicationsTest, IconsComeFromGio) {
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->source(), "applications-graphics");
   EXPECT_EQ(icon->size(), (Size{32, 32}));
-  // Each call hands out an image of its own, so resizing one leaves the others alone.
-  EXPECT_NE(workspace.iconForFile(wrapper), icon);
+  // The image is shared while its answer holds; a caller resizes a copy of it.
+  EXPECT_EQ(workspace.iconForFile(wrapper), icon);
+  const std::shared_ptr<Image> copy = icon->copy();
+  copy->setSize(Size{16, 16});
+  EXPECT_EQ(copy->source(), "applications-graphics");
+  EXPECT_EQ(workspace.iconForFile(wrapper)->size(), (Size{32, 32}));
 
   for (const std::string& path :
        {orphan, files.path(), files / "notes.txt", files / "missing.txt", std::string("/")}) {
