@@ -7,6 +7,7 @@
 #include <gio/gunixmounts.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,16 +208,27 @@ std::int64_t steadyNow() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// The steady clock (CLOCK_MONOTONIC) as of the last timer tick: a read of the time the
+// kernel publishes, cheaper than steadyNow() and behind it by at most one tick.
+std::int64_t coarseSteadyNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 }  // namespace
 
 bool LinuxWorkspace::stillValid(const Provenance& answer) const {
   if (answer.generation != generation_.load()) return false;
-  const std::int64_t now = steadyNow();
   const std::int64_t interval =
       std::chrono::duration_cast<std::chrono::nanoseconds>(options_.fileCheckInterval).count();
-  if (interval > 0 && now - answer.checkedAt.load(std::memory_order_relaxed) < interval) {
+  // Within the interval the coarse clock is precise enough: an answer is trusted for at
+  // most one tick longer than the interval.
+  if (interval > 0 &&
+      coarseSteadyNow() - answer.checkedAt.load(std::memory_order_relaxed) < interval) {
     return true;
   }
+  const std::int64_t now = steadyNow();
   const bool unchanged =
       std::all_of(answer.watched.begin(), answer.watched.end(),
                   [](const Watched& file) { return FileStamp::of(file.path) == file.stamp; });

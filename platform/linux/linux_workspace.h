@@ -21,8 +21,10 @@
 // for "no such application"), and all answers are dropped when the desktop entries
 // change (GAppInfoMonitor "changed"). The files are looked at (one stat each) when an
 // answer is older than WorkspaceOptions::fileCheckInterval, so a change on disk is
-// seen within that time, while a menu asked for right after another makes no system
-// call for its favourites at all (a stat alone costs a few µs).
+// seen within that time (give or take a clock tick of a few ms), while a menu asked
+// for right after another makes no system call for its favourites at all (a stat
+// alone costs a few µs). Within the interval, every call for one path gets the same
+// shared image.
 //
 // Main loop. The mount monitor (GUnixMountMonitor "mounts-changed") and the desktop
 // entry monitor deliver their signals in the GLib main context that was the thread's
