@@ -86,11 +86,17 @@ TEST_F(WorkspaceApplicationsTest, AnswersFollowTheBundlesOnDisk) {
       writeWrapper(userApplications(), "org.example.Viewer", "org.example.Viewer");
   advanceModificationTime(userApplications());
   EXPECT_EQ(workspace.urlForApplication("org.example.Viewer"), directoryURL(wrapper));
+  // Written into a URL that held another, the answer is the same.
+  URL location = URL::fileURL("/elsewhere/Other.app", true).value();
+  EXPECT_TRUE(workspace.assignURLForApplication("org.example.Viewer", location));
+  EXPECT_EQ(location, directoryURL(wrapper));
 
-  // Removed, it is gone.
+  // Removed, it is gone, and a URL it would be written into is left alone.
   std::filesystem::remove_all(wrapper);
   advanceModificationTime(userApplications());
   EXPECT_EQ(workspace.urlForApplication("org.example.Viewer"), std::nullopt);
+  EXPECT_FALSE(workspace.assignURLForApplication("org.example.Viewer", location));
+  EXPECT_EQ(location, directoryURL(wrapper));
 
   // A bundle whose Info.plist is rewritten in place answers to its new identifier.
   const std::string bundle = writeAppBundle(userApplications(), "Sample.app", "org.example.Before");
