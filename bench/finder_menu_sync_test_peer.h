@@ -24,7 +24,7 @@ class FinderMenuSyncTestPeer {
   explicit FinderMenuSyncTestPeer(FinderMenuSync& sync) : sync_(sync) {}
 
   std::shared_ptr<MenuItem> registerHost(std::string title, FinderContextMenuRequest request) {
-    return sync_.item(std::move(title), FinderMenuSync::Command::host(std::move(request)));
+    return sync_.item(title, FinderMenuSync::Command::host(std::move(request)));
   }
   // True when a command is registered under tag; the lookup copies it out, as a pick does.
   bool lookup(std::int64_t tag) { return sync_.lookup(tag).has_value(); }

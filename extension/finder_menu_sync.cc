@@ -18,8 +18,11 @@ namespace {
 constexpr std::string_view performMenuActionSelector = "performMenuAction:";
 constexpr std::string_view volumesChangedSelector = "volumesChanged:";
 constexpr std::string_view imageVisibilitySelector = "setPreferredImageVisibility:";
-constexpr std::string_view imageVisibilityKey = "preferredImageVisibility";
+constexpr std::string_view imageVisibilityKey = MenuItem::preferredImageVisibilityKey;
 constexpr Size favoriteIconSize{16, 16};
+
+// Interned once: every item of every menu shares this name.
+const Selector menuAction(performMenuActionSelector);
 
 const ClassRegistration registration(std::string(FinderMenuSync::className),
                                      [](Platform& platform) -> std::unique_ptr<FinderSync> {
@@ -88,9 +91,8 @@ void FinderMenuSync::refreshMonitoredDirectories() {
   platform().finderSyncController.setDirectoryURLs(std::move(directories));
 }
 
-std::shared_ptr<MenuItem> FinderMenuSync::item(std::string title, Command command) {
-  std::shared_ptr<MenuItem> menuItem =
-      platform().menus.makeItem(std::move(title), std::string(performMenuActionSelector), "");
+std::shared_ptr<MenuItem> FinderMenuSync::item(std::string_view title, Command&& command) {
+  std::shared_ptr<MenuItem> menuItem = platform().menus.makeItem(title, menuAction, "");
   menuItem->setTarget(this);
   std::int64_t tag = 0;
   // The evicted command is destroyed after the lock is released: a copy command can
@@ -146,18 +148,27 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   MenuFactory& menus = platform().menus;
   std::shared_ptr<Menu> result = menus.makeMenu();
   result->setAutoenablesItems(false);
+  // The holder, two separators and at most five actions.
+  result->reserveItems(8);
 
   const std::vector<FinderFavoriteApp>& favorites = configuration->settings().favoriteApps();
   if (!favorites.empty()) {
     std::shared_ptr<Menu> submenu = menus.makeMenu(titles.favoriteApps);
     submenu->setAutoenablesItems(false);
+    submenu->reserveItems(favorites.size());
     Workspace& workspace = platform().workspace;
+    // One location reused from one favourite to the next: each is copied into the
+    // storage of the one before.
+    URL location = favorites.front().url();
+    std::string decodedPath;  // holds a location's path only when it has escapes
     for (const FinderFavoriteApp& app : favorites) {
       std::shared_ptr<MenuItem> appItem =
           item(app.name(),
                Command::host(FinderContextMenuRequest::launchFavorite(app.bundleIdentifier())));
-      const URL location = workspace.urlForApplication(app.bundleIdentifier()).value_or(app.url());
-      std::shared_ptr<Image> icon = workspace.iconForFile(location.path());
+      if (!workspace.assignURLForApplication(app.bundleIdentifier(), location)) {
+        location = app.url();
+      }
+      const std::shared_ptr<const Image> icon = workspace.iconForFile(location.path(decodedPath));
       std::shared_ptr<Image> image = icon ? icon->copy() : nullptr;
       if (image) {
         image->setSize(favoriteIconSize);

@@ -65,21 +65,28 @@ class FinderMenuSync : public FinderSync {
   class Command {
    public:
     struct CopyPaths {
+      explicit CopyPaths(std::vector<URL> paths) : urls(std::move(paths)) {}
       std::vector<URL> urls;
     };
     struct Host {
+      explicit Host(FinderContextMenuRequest hostRequest) : request(std::move(hostRequest)) {}
       FinderContextMenuRequest request;
     };
     using Case = std::variant<CopyPaths, Host>;
 
-    static Command copyPaths(std::vector<URL> urls) { return Command(CopyPaths{std::move(urls)}); }
+    static Command copyPaths(std::vector<URL> urls) {
+      return Command(std::in_place_type<CopyPaths>, std::move(urls));
+    }
     static Command host(FinderContextMenuRequest request) {
-      return Command(Host{std::move(request)});
+      return Command(std::in_place_type<Host>, std::move(request));
     }
     const Case& value() const { return value_; }
 
    private:
-    explicit Command(Case value) : value_(std::move(value)) {}
+    // Builds the case in place.
+    template <typename Kind, typename Payload>
+    Command(std::in_place_type_t<Kind> kind, Payload&& payload)
+        : value_(kind, std::forward<Payload>(payload)) {}
     Case value_;
   };
 
@@ -94,7 +101,7 @@ class FinderMenuSync : public FinderSync {
   // reused; the registry keeps the 256 most recent. Once the counter has reached the
   // largest 64-bit value, further items get tag 0, which is never registered, so they
   // do nothing when picked.
-  std::shared_ptr<MenuItem> item(std::string title, Command command);
+  std::shared_ptr<MenuItem> item(std::string_view title, Command&& command);
 
   // The folder that a menu refers to: the single selected folder, else the target
   // unless it is known not to be a folder, else the folder of the first selected item,

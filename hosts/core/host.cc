@@ -32,7 +32,10 @@ class ObservedWorkspace final : public Workspace {
   std::optional<URL> urlForApplication(std::string_view bundleIdentifier) override {
     return base_.urlForApplication(bundleIdentifier);
   }
-  std::shared_ptr<Image> iconForFile(std::string_view path) override {
+  bool assignURLForApplication(std::string_view bundleIdentifier, URL& url) override {
+    return base_.assignURLForApplication(bundleIdentifier, url);
+  }
+  std::shared_ptr<const Image> iconForFile(std::string_view path) override {
     return base_.iconForFile(path);
   }
   void openURLs(const std::vector<URL>& urls, const URL& applicationURL,

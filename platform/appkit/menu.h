@@ -2,10 +2,11 @@
 // receiver of an item's action, and MenuFactory the AppKit classes that make them.
 //
 // Menus and items are reference-counted (std::shared_ptr) and handed to the host that
-// shows them. An item names its target (not owned) and its action by selector name;
-// the host delivers a pick with deliverAction().
+// shows them. An item names its target (not owned) and its action by a Selector; the
+// host delivers a pick with deliverAction().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +20,24 @@
 namespace orvane {
 
 class MenuItem;
+
+// Plays SEL: the name of an action. Names are interned, as the Objective-C runtime
+// interns selectors: every Selector of one name refers to the same copy of it, which
+// lives as long as the process, so items share their action's name instead of each
+// holding a copy. Making a Selector takes a process-wide lock; copying one is free.
+class Selector {
+ public:
+  explicit Selector(std::string_view name) : name_(&intern(name)) {}
+
+  const std::string& name() const { return **name_; }
+  friend bool operator==(const Selector& a, const Selector& b) { return a.name_ == b.name_; }
+
+ private:
+  friend class MenuItem;
+  // The interned copy of name, made the first time the name is seen.
+  static const std::optional<std::string>& intern(std::string_view name);
+  const std::optional<std::string>* name_;
+};
 
 // An object that receives actions by selector name ("performMenuAction:").
 class ActionTarget {
@@ -38,6 +57,8 @@ class Menu {
   bool autoenablesItems() const { return autoenablesItems_; }
   void setAutoenablesItems(bool value) { autoenablesItems_ = value; }
   void addItem(std::shared_ptr<MenuItem> item) { items_.push_back(std::move(item)); }
+  // Makes room for count items in all, for a menu whose size is known in advance.
+  void reserveItems(std::size_t count) { items_.reserve(count); }
   const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
 
  private:
@@ -48,15 +69,17 @@ class Menu {
 
 class MenuItem {
  public:
+  // The key of the one integer property items of this platform have.
+  static constexpr std::string_view preferredImageVisibilityKey = "preferredImageVisibility";
+
   // "initWithTitle:action:keyEquivalent:"; an absent action is a nil selector.
-  MenuItem(std::string title, std::optional<std::string> action, std::string keyEquivalent)
-      : title_(std::move(title)),
-        action_(std::move(action)),
-        keyEquivalent_(std::move(keyEquivalent)) {}
+  MenuItem(std::string_view title, std::optional<Selector> action, std::string_view keyEquivalent)
+      : title_(title), action_(action ? action->name_ : &noAction), keyEquivalent_(keyEquivalent) {}
   virtual ~MenuItem() = default;
 
   const std::string& title() const { return title_; }
-  const std::optional<std::string>& action() const { return action_; }
+  // The action's name; none for a nil selector.
+  const std::optional<std::string>& action() const { return *action_; }
   const std::string& keyEquivalent() const { return keyEquivalent_; }
   bool isSeparatorItem() const { return separator_; }
 
@@ -75,20 +98,26 @@ class MenuItem {
     return selector == "setPreferredImageVisibility:";
   }
   // Key-value coding ("setValue:forKey:") of the integer properties of an item;
-  // "preferredImageVisibility" is the one this platform knows.
+  // "preferredImageVisibility" is the one this platform knows, and is kept in a field
+  // of its own. Other keys are kept by name.
   virtual void setValueForKey(std::string_view key, std::int64_t value) {
-    values_[std::string(key)] = value;
+    if (key == preferredImageVisibilityKey) {
+      preferredImageVisibility_ = value;
+    } else {
+      values_.insert_or_assign(std::string(key), value);
+    }
   }
   std::optional<std::int64_t> valueForKey(std::string_view key) const {
-    auto it = values_.find(std::string(key));
+    if (key == preferredImageVisibilityKey) return preferredImageVisibility_;
+    auto it = values_.find(key);
     return it == values_.end() ? std::nullopt : std::optional(it->second);
   }
 
   // Delivers a pick: asks the target to perform the item's action with this item.
   // Does nothing without a target or an action, or when the target does not respond.
   void deliverAction() {
-    if (target_ && action_ && target_->respondsToSelector(*action_))
-      target_->perform(*action_, *this);
+    const std::optional<std::string>& action = *action_;
+    if (target_ && action && target_->respondsToSelector(*action)) target_->perform(*action, *this);
   }
 
  protected:
@@ -97,14 +126,17 @@ class MenuItem {
 
  private:
   friend class MenuFactory;
+  static constexpr std::optional<std::string> noAction{};
+
   std::string title_;
-  std::optional<std::string> action_;
+  const std::optional<std::string>* action_ = &noAction;  // interned, or noAction
   std::string keyEquivalent_;
   bool separator_ = false;
   ActionTarget* target_ = nullptr;
   std::int64_t tag_ = 0;
   std::shared_ptr<Image> image_;
   std::shared_ptr<Menu> submenu_;
+  std::optional<std::int64_t> preferredImageVisibility_;
   std::map<std::string, std::int64_t, std::less<>> values_;
 };
 
@@ -117,10 +149,9 @@ class MenuFactory {
   virtual std::shared_ptr<Menu> makeMenu(std::string title) {
     return std::make_shared<Menu>(std::move(title));
   }
-  virtual std::shared_ptr<MenuItem> makeItem(std::string title, std::optional<std::string> action,
-                                             std::string keyEquivalent) {
-    return std::make_shared<MenuItem>(std::move(title), std::move(action),
-                                      std::move(keyEquivalent));
+  virtual std::shared_ptr<MenuItem> makeItem(std::string_view title, std::optional<Selector> action,
+                                             std::string_view keyEquivalent) {
+    return std::make_shared<MenuItem>(title, action, keyEquivalent);
   }
   // "separatorItem".
   virtual std::shared_ptr<MenuItem> separatorItem() {

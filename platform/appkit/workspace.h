@@ -37,9 +37,18 @@ class Workspace {
   virtual NotificationCenter& notificationCenter() = 0;
   // "URLForApplicationWithBundleIdentifier:": the application's bundle, or none.
   virtual std::optional<URL> urlForApplication(std::string_view bundleIdentifier) = 0;
+  // The same answer written into url, whose storage is reused, for a caller that asks
+  // for one application after another: true when there is one; url is left alone
+  // when there is none.
+  virtual bool assignURLForApplication(std::string_view bundleIdentifier, URL& url) {
+    std::optional<URL> found = urlForApplication(bundleIdentifier);
+    if (found) url = std::move(*found);
+    return found.has_value();
+  }
   // "iconForFile:": the icon of the file or application at path; never null on a
-  // real platform.
-  virtual std::shared_ptr<Image> iconForFile(std::string_view path) = 0;
+  // real platform. The image may be shared with other callers, as AppKit's cached
+  // icons are: copy it to change its size.
+  virtual std::shared_ptr<const Image> iconForFile(std::string_view path) = 0;
   // "openURLs:withApplicationAtURL:configuration:completionHandler:". Asynchronous;
   // an empty handler means nobody observes the outcome.
   virtual void openURLs(const std::vector<URL>& urls, const URL& applicationURL,

@@ -477,6 +477,16 @@ std::string URL::path() const {
   return decoded;
 }
 
+std::string_view URL::path(std::string& scratch) const {
+  std::string_view encoded = percentEncodedPath();
+  if (encoded.find('%') != std::string_view::npos) {
+    scratch = path();
+    return scratch;
+  }
+  if (encoded.size() > 1 && encoded.back() == '/') encoded.remove_suffix(1);
+  return encoded;
+}
+
 bool URL::hasDirectoryPath() const {
   const std::string_view encoded = percentEncodedPath();
   return !encoded.empty() && encoded.back() == '/';

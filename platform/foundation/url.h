@@ -139,6 +139,10 @@ class URL {
   // The percent-decoded path, with a trailing "/" dropped unless the path is "/".
   // Decoding may yield any byte, NUL included.
   std::string path() const;
+  // The same path without a copy when the encoded path holds no escape (a file URL
+  // made from a plain path): a view into this URL's text, or else into scratch, which
+  // then holds the decoded path. Valid while both stay unchanged.
+  std::string_view path(std::string& scratch) const;
 
   // True when the encoded path ends in "/".
   bool hasDirectoryPath() const;

@@ -7,6 +7,7 @@
 #include <gio/gunixmounts.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,16 +208,27 @@ std::int64_t steadyNow() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// The steady clock (CLOCK_MONOTONIC) as of the last timer tick: a read of the time the
+// kernel publishes, cheaper than steadyNow() and behind it by at most one tick.
+std::int64_t coarseSteadyNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 }  // namespace
 
 bool LinuxWorkspace::stillValid(const Provenance& answer) const {
   if (answer.generation != generation_.load()) return false;
-  const std::int64_t now = steadyNow();
   const std::int64_t interval =
       std::chrono::duration_cast<std::chrono::nanoseconds>(options_.fileCheckInterval).count();
-  if (interval > 0 && now - answer.checkedAt.load(std::memory_order_relaxed) < interval) {
+  // Within the interval the coarse clock is precise enough: an answer is trusted for at
+  // most one tick longer than the interval.
+  if (interval > 0 &&
+      coarseSteadyNow() - answer.checkedAt.load(std::memory_order_relaxed) < interval) {
     return true;
   }
+  const std::int64_t now = steadyNow();
   const bool unchanged =
       std::all_of(answer.watched.begin(), answer.watched.end(),
                   [](const Watched& file) { return FileStamp::of(file.path) == file.stamp; });
@@ -225,6 +237,18 @@ bool LinuxWorkspace::stillValid(const Provenance& answer) const {
 }
 
 std::optional<URL> LinuxWorkspace::urlForApplication(std::string_view bundleIdentifier) {
+  return applicationAnswer(bundleIdentifier)->url;
+}
+
+bool LinuxWorkspace::assignURLForApplication(std::string_view bundleIdentifier, URL& url) {
+  const std::shared_ptr<const ApplicationAnswer> answer = applicationAnswer(bundleIdentifier);
+  if (!answer->url) return false;
+  url = *answer->url;
+  return true;
+}
+
+std::shared_ptr<const LinuxWorkspace::ApplicationAnswer> LinuxWorkspace::applicationAnswer(
+    std::string_view bundleIdentifier) {
   std::shared_ptr<const ApplicationAnswer> cached;
   {
     std::lock_guard lock(cacheMutex_);
@@ -232,12 +256,12 @@ std::optional<URL> LinuxWorkspace::urlForApplication(std::string_view bundleIden
       cached = it->second;
     }
   }
-  if (cached && stillValid(*cached)) return cached->url;
+  if (cached && stillValid(*cached)) return cached;
   std::shared_ptr<const ApplicationAnswer> answer = lookUpApplication(bundleIdentifier);
   std::lock_guard lock(cacheMutex_);
   if (applications_.size() >= maximumCachedApplications) applications_.clear();
   applications_.insert_or_assign(std::string(bundleIdentifier), answer);
-  return answer->url;
+  return answer;
 }
 
 std::shared_ptr<LinuxWorkspace::ApplicationAnswer> LinuxWorkspace::lookUpApplication(
@@ -337,21 +361,28 @@ std::optional<LinuxWorkspace::FoundBundle> LinuxWorkspace::bundleInFolder(const 
   return index.all[it->second];
 }
 
-std::shared_ptr<Image> LinuxWorkspace::iconForFile(std::string_view path) {
+std::shared_ptr<const Image> LinuxWorkspace::iconForFile(std::string_view path) {
   std::shared_ptr<const IconAnswer> cached;
+  std::shared_ptr<const Image> image;
   {
     std::lock_guard lock(cacheMutex_);
-    if (auto it = icons_.find(path); it != icons_.end()) cached = it->second;
+    if (auto it = icons_.find(path); it != icons_.end()) {
+      cached = it->second;
+      image = imageOf(*cached);
+    }
   }
-  if (!cached || !stillValid(*cached)) {
-    std::shared_ptr<const IconAnswer> answer = lookUpIcon(std::string(path));
-    std::lock_guard lock(cacheMutex_);
-    if (icons_.size() >= maximumCachedIcons) icons_.clear();
-    icons_.insert_or_assign(std::string(path), answer);
-    cached = std::move(answer);
-  }
-  // A fresh image each time: callers resize the one they are given.
-  return std::make_shared<Image>(cached->source, iconSize);
+  if (cached && stillValid(*cached)) return image;
+  std::shared_ptr<const IconAnswer> answer = lookUpIcon(std::string(path));
+  std::lock_guard lock(cacheMutex_);
+  if (icons_.size() >= maximumCachedIcons) icons_.clear();
+  icons_.insert_or_assign(std::string(path), answer);
+  return imageOf(*answer);
+}
+
+const std::shared_ptr<const Image>& LinuxWorkspace::imageOf(const IconAnswer& answer) {
+  // Shared by every caller: the image is never changed, and callers copy it to resize.
+  if (!answer.image) answer.image = std::make_shared<const Image>(answer.source, iconSize);
+  return answer.image;
 }
 
 std::shared_ptr<LinuxWorkspace::IconAnswer> LinuxWorkspace::lookUpIcon(const std::string& path) {

@@ -21,8 +21,10 @@
 // for "no such application"), and all answers are dropped when the desktop entries
 // change (GAppInfoMonitor "changed"). The files are looked at (one stat each) when an
 // answer is older than WorkspaceOptions::fileCheckInterval, so a change on disk is
-// seen within that time, while a menu asked for right after another makes no system
-// call for its favourites at all (a stat alone costs a few µs).
+// seen within that time (give or take a clock tick of a few ms), while a menu asked
+// for right after another makes no system call for its favourites at all (a stat
+// alone costs a few µs). Within the interval, every call for one path gets the same
+// shared image.
 //
 // Main loop. The mount monitor (GUnixMountMonitor "mounts-changed") and the desktop
 // entry monitor deliver their signals in the GLib main context that was the thread's
@@ -48,6 +50,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/appkit/workspace.h"
@@ -112,8 +115,10 @@ class LinuxWorkspace : public Workspace {
 
   NotificationCenter& notificationCenter() override { return notificationCenter_; }
   std::optional<URL> urlForApplication(std::string_view bundleIdentifier) override;
+  bool assignURLForApplication(std::string_view bundleIdentifier, URL& url) override;
   // Never null: a file GIO cannot describe gets the icon of its guessed content type.
-  std::shared_ptr<Image> iconForFile(std::string_view path) override;
+  // While the answer holds, every call gets the same image.
+  std::shared_ptr<const Image> iconForFile(std::string_view path) override;
   // Starts applicationURL's Contents/MacOS/<CFBundleExecutable> as "<exe> open -" in
   // a session of its own, in "/", with the URLs on its standard input, one a line, and
   // does not wait for it (unless WorkspaceOptions::appEnded asks to). Activation is not
@@ -146,6 +151,8 @@ class LinuxWorkspace : public Workspace {
   };
   struct IconAnswer : Provenance {
     std::string source;
+    // The image of source, made when the answer is first given (imageOf).
+    mutable std::shared_ptr<const Image> image;
   };
   // An application bundle found in a folder.
   struct FoundBundle {
@@ -168,8 +175,13 @@ class LinuxWorkspace : public Workspace {
   // True when the answer may be given again: made since the desktop entries last
   // changed, and its files checked recently or found unchanged now.
   bool stillValid(const Provenance& answer) const;
+  // The cached answer for the bundle identifier while it holds, else a fresh one,
+  // which is cached. Never null.
+  std::shared_ptr<const ApplicationAnswer> applicationAnswer(std::string_view bundleIdentifier);
   std::shared_ptr<ApplicationAnswer> lookUpApplication(std::string_view bundleIdentifier);
   std::shared_ptr<IconAnswer> lookUpIcon(const std::string& path);
+  // The answer's image, made on first use; cacheMutex_ must be held.
+  static const std::shared_ptr<const Image>& imageOf(const IconAnswer& answer);
   // The bundle whose identifier has canonical key `key` in folder (whose stamp is
   // given), from the folder's index, which is rebuilt when the folder changed.
   std::optional<FoundBundle> bundleInFolder(const std::string& folder, const FileStamp& stamp,
@@ -187,8 +199,19 @@ class LinuxWorkspace : public Workspace {
 
   std::atomic<std::uint64_t> generation_{1};
   std::mutex cacheMutex_;
-  std::map<std::string, std::shared_ptr<const ApplicationAnswer>, std::less<>> applications_;
-  std::map<std::string, std::shared_ptr<const IconAnswer>, std::less<>> icons_;
+  // Answers by bundle identifier and by path, found by a view of the text without a
+  // copy of it.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  template <typename Answer>
+  using AnswersByText =
+      std::unordered_map<std::string, std::shared_ptr<const Answer>, TextHash, std::equal_to<>>;
+  AnswersByText<ApplicationAnswer> applications_;
+  AnswersByText<IconAnswer> icons_;
   std::mutex indexMutex_;
   std::map<std::string, FolderIndex> folders_;
 

@@ -19,9 +19,9 @@ namespace orvane::testing {
 
 class FakeMenuItem : public MenuItem {
  public:
-  FakeMenuItem(std::string title, std::optional<std::string> action, std::string keyEquivalent,
-               bool respondsToImageVisibility)
-      : MenuItem(std::move(title), std::move(action), std::move(keyEquivalent)),
+  FakeMenuItem(std::string_view title, std::optional<Selector> action,
+               std::string_view keyEquivalent, bool respondsToImageVisibility)
+      : MenuItem(title, action, keyEquivalent),
         respondsToImageVisibility_(respondsToImageVisibility) {}
 
   bool respondsToSelector(std::string_view selector) const override {
@@ -48,10 +48,9 @@ class FakeMenuItem : public MenuItem {
 
 class FakeMenuFactory : public MenuFactory {
  public:
-  std::shared_ptr<MenuItem> makeItem(std::string title, std::optional<std::string> action,
-                                     std::string keyEquivalent) override {
-    return std::make_shared<FakeMenuItem>(std::move(title), std::move(action),
-                                          std::move(keyEquivalent),
+  std::shared_ptr<MenuItem> makeItem(std::string_view title, std::optional<Selector> action,
+                                     std::string_view keyEquivalent) override {
+    return std::make_shared<FakeMenuItem>(title, action, keyEquivalent,
                                           itemsRespondToImageVisibility_.load());
   }
 

@@ -45,7 +45,7 @@ class FakeWorkspace : public Workspace {
     return it->second;
   }
 
-  std::shared_ptr<Image> iconForFile(std::string_view path) override {
+  std::shared_ptr<const Image> iconForFile(std::string_view path) override {
     std::lock_guard lock(mutex_);
     iconPaths_.emplace_back(path);
     auto it = icons_.find(std::string(path));

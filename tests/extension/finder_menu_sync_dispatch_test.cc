@@ -131,7 +131,7 @@ TEST_F(FinderMenuSyncDispatchTest, SwitchedOffOrWithoutConfigurationNothingHappe
 
 TEST_F(FinderMenuSyncDispatchTest, AnUnregisteredTagReadsNoConfiguration) {
   const int before = test.preferences.synchronizeCount();
-  MenuItem stranger("Stranger", std::string("performMenuAction:"), "");
+  MenuItem stranger("Stranger", Selector("performMenuAction:"), "");
   stranger.setTarget(&sync);
   stranger.setTag(7);
   stranger.deliverAction();

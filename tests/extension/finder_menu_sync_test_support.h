@@ -60,10 +60,10 @@ class FinderMenuSyncTestPeer {
   }
 
   std::shared_ptr<MenuItem> registerCopy(std::string title, std::vector<URL> urls) {
-    return sync_.item(std::move(title), FinderMenuSync::Command::copyPaths(std::move(urls)));
+    return sync_.item(title, FinderMenuSync::Command::copyPaths(std::move(urls)));
   }
   std::shared_ptr<MenuItem> registerHost(std::string title, FinderContextMenuRequest request) {
-    return sync_.item(std::move(title), FinderMenuSync::Command::host(std::move(request)));
+    return sync_.item(title, FinderMenuSync::Command::host(std::move(request)));
   }
 
   std::optional<URL> contextDirectory(const std::optional<URL>& target,

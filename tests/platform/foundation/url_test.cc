@@ -302,7 +302,13 @@ TEST(URLTest, PathIsDecodedWithoutTrailingSeparator) {
       {"file:///a%00b", "/a\0b"s}, {"http://h", ""},
       {"mailto:x@y", "x@y"},
   };
-  for (const Row& row : rows) EXPECT_EQ(mustParse(row.text).path(), row.path) << row.text;
+  // One scratch for all rows: a path with escapes must not linger into the next one.
+  std::string scratch;
+  for (const Row& row : rows) {
+    const URL url = mustParse(row.text);
+    EXPECT_EQ(url.path(), row.path) << row.text;
+    EXPECT_EQ(url.path(scratch), row.path) << row.text;
+  }
 }
 
 TEST(URLTest, LastPathComponentAndExtension) {

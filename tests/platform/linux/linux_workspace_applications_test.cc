@@ -86,11 +86,17 @@ TEST_F(WorkspaceApplicationsTest, AnswersFollowTheBundlesOnDisk) {
       writeWrapper(userApplications(), "org.example.Viewer", "org.example.Viewer");
   advanceModificationTime(userApplications());
   EXPECT_EQ(workspace.urlForApplication("org.example.Viewer"), directoryURL(wrapper));
+  // Written into a URL that held another, the answer is the same.
+  URL location = URL::fileURL("/elsewhere/Other.app", true).value();
+  EXPECT_TRUE(workspace.assignURLForApplication("org.example.Viewer", location));
+  EXPECT_EQ(location, directoryURL(wrapper));
 
-  // Removed, it is gone.
+  // Removed, it is gone, and a URL it would be written into is left alone.
   std::filesystem::remove_all(wrapper);
   advanceModificationTime(userApplications());
   EXPECT_EQ(workspace.urlForApplication("org.example.Viewer"), std::nullopt);
+  EXPECT_FALSE(workspace.assignURLForApplication("org.example.Viewer", location));
+  EXPECT_EQ(location, directoryURL(wrapper));
 
   // A bundle whose Info.plist is rewritten in place answers to its new identifier.
   const std::string bundle = writeAppBundle(userApplications(), "Sample.app", "org.example.Before");
@@ -142,8 +148,12 @@ TEST_F(WorkspaceApplicationsTest, IconsComeFromGio) {
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->source(), "applications-graphics");
   EXPECT_EQ(icon->size(), (Size{32, 32}));
-  // Each call hands out an image of its own, so resizing one leaves the others alone.
-  EXPECT_NE(workspace.iconForFile(wrapper), icon);
+  // The image is shared while its answer holds; a caller resizes a copy of it.
+  EXPECT_EQ(workspace.iconForFile(wrapper), icon);
+  const std::shared_ptr<Image> copy = icon->copy();
+  copy->setSize(Size{16, 16});
+  EXPECT_EQ(copy->source(), "applications-graphics");
+  EXPECT_EQ(workspace.iconForFile(wrapper)->size(), (Size{32, 32}));
 
   for (const std::string& path :
        {orphan, files.path(), files / "notes.txt", files / "missing.txt", std::string("/")}) {
