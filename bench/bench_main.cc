@@ -341,7 +341,45 @@ void nautilusRows(Table& table, const LoaderFigure& loader) {
              "≤ 1024 KiB", growth <= 1024});
 }
 
+void processRows(Table& table) {
+  table.section("whole processes, started with posix_spawn, 16 favourites");
+  const std::string unit = "gio info DIR (a small GIO command)";
+  const std::string menuFigure = "orvane menu --kind container --target DIR";
+  const std::string statusFigure = "orvane status";
+  const std::string target = "≤ 1.5 × gio info";
+  const std::string gioMissing = gioProblem();
+  const std::optional<double> gio = table.median(names::processGio);
+  if (!gioMissing.empty()) {
+    table.add({unit, "unavailable: " + gioMissing, "the unit", std::nullopt, false});
+  } else if (gio) {
+    table.add({unit, microseconds(*gio) + " median", "the unit", std::nullopt});
+  } else {
+    table.missing(unit, names::processGio, "the unit");
+  }
+  const std::string orvaneMissing = orvaneProblem();
+  for (const auto& [figure, name] :
+       {std::pair{menuFigure, names::processMenu}, std::pair{statusFigure, names::processStatus}}) {
+    const std::optional<double> value = table.median(name);
+    if (!orvaneMissing.empty() || !gioMissing.empty()) {
+      const std::string why = orvaneMissing.empty() ? "no unit: " + gioMissing : orvaneMissing;
+      table.add({figure, "unavailable: " + why, target, std::nullopt, false});
+    } else if (value && gio) {
+      const double ratio = *value / *gio;
+      table.add({figure, microseconds(*value) + format(" = %.2f × gio info", ratio),
+                 target + " = " + microseconds(1.5 * *gio), ratio <= 1.5});
+    } else {
+      table.missing(figure, name, target);
+    }
+  }
+}
+
 }  // namespace
+
+benchmark::internal::Benchmark* wholeProcesses(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1);
+  if (quick || once) return b->Repetitions(1);
+  return b->Repetitions(101)->ReportAggregatesOnly(true);
+}
 
 benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* b, double minimumSeconds) {
   b->Unit(benchmark::kMicrosecond);
@@ -388,6 +426,7 @@ int main(int argc, char** argv) {
   registerRequestBenchmarks();
   registerStoreBenchmarks();
   registerRegistryBenchmarks();
+  registerProcessBenchmarks();
 
   FigureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -408,8 +447,10 @@ int main(int argc, char** argv) {
   registryRows(table);
   memoryRows(table, memory);
   nautilusRows(table, loader);
+  processRows(table);
   const bool complete = table.print();
-  if (!loader.available) std::printf("GNOME Files module figure unavailable: %s\n", loader.note.c_str());
+  if (!loader.available)
+    std::printf("GNOME Files module figure unavailable: %s\n", loader.note.c_str());
 
   if (keepHome) {
     std::printf("The run's home is kept in %s\n", environment->root().c_str());
