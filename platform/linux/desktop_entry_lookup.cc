@@ -92,11 +92,30 @@ bool programFound(const gchar* program) {
   return found != nullptr;
 }
 
+// The key's string, or null when the group lacks it. Asking first spares the error
+// GKeyFile would make for a missing key and throw away.
+GText stringValue(GKeyFile* keyFile, const char* key) {
+  if (!g_key_file_has_key(keyFile, entryGroup, key, nullptr)) return nullptr;
+  return GText(g_key_file_get_string(keyFile, entryGroup, key, nullptr));
+}
+
+// The key's string in the user's language, as g_key_file_get_locale_string gives it.
+GText localeStringValue(GKeyFile* keyFile, const char* key) {
+  gchar** keys = g_key_file_get_keys(keyFile, entryGroup, nullptr, nullptr);
+  bool translated = false;
+  const std::size_t length = std::strlen(key);
+  for (gchar** name = keys; name && *name && !translated; ++name) {
+    translated = std::strncmp(*name, key, length) == 0 && (*name)[length] == '[';
+  }
+  g_strfreev(keys);
+  if (!translated) return stringValue(keyFile, key);
+  return GText(g_key_file_get_locale_string(keyFile, entryGroup, key, nullptr, nullptr));
+}
+
 // An entry's icon as GIO's application info makes it: a file icon for an absolute
 // path, otherwise a themed icon, its name without a mistaken image suffix.
 std::string iconOf(GKeyFile* keyFile) {
-  GText name(g_key_file_get_locale_string(keyFile, entryGroup, G_KEY_FILE_DESKTOP_KEY_ICON, nullptr,
-                                          nullptr));
+  GText name = localeStringValue(keyFile, G_KEY_FILE_DESKTOP_KEY_ICON);
   if (!name) return {};
   if (g_path_is_absolute(name.get())) {
     // A native file icon's text is its path as GFile holds it: canonical. Key file
@@ -109,6 +128,9 @@ std::string iconOf(GKeyFile* keyFile) {
               std::strcmp(dot, ".svg") == 0)) {
     *dot = '\0';
   }
+  // A themed icon of one UTF-8 name is that name as text, unless it starts with the
+  // dot that marks GIcon's serialised form.
+  if (name.get()[0] != '.') return name.get();
   GIcon* icon = g_themed_icon_new(name.get());
   GText text(g_icon_to_string(icon));
   g_object_unref(icon);
@@ -129,16 +151,13 @@ std::optional<Loaded> load(const std::vector<std::uint8_t>& bytes) {
   }
   GText start(g_key_file_get_start_group(keyFile.get()));
   if (!start || std::strcmp(start.get(), entryGroup) != 0) return std::nullopt;
-  GText type(
-      g_key_file_get_string(keyFile.get(), entryGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr));
+  GText type = stringValue(keyFile.get(), G_KEY_FILE_DESKTOP_KEY_TYPE);
   if (!type || std::strcmp(type.get(), G_KEY_FILE_DESKTOP_TYPE_APPLICATION) != 0) {
     return std::nullopt;
   }
-  GText tryExec(
-      g_key_file_get_string(keyFile.get(), entryGroup, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
+  GText tryExec = stringValue(keyFile.get(), G_KEY_FILE_DESKTOP_KEY_TRY_EXEC);
   if (tryExec && tryExec.get()[0] != '\0' && !programFound(tryExec.get())) return std::nullopt;
-  GText exec(
-      g_key_file_get_string(keyFile.get(), entryGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+  GText exec = stringValue(keyFile.get(), G_KEY_FILE_DESKTOP_KEY_EXEC);
   if (exec && exec.get()[0] != '\0') {
     gint argc = 0;
     gchar** argv = nullptr;
@@ -149,6 +168,7 @@ std::optional<Loaded> load(const std::vector<std::uint8_t>& bytes) {
   }
   Loaded loaded;
   loaded.hidden =
+      g_key_file_has_key(keyFile.get(), entryGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr) &&
       g_key_file_get_boolean(keyFile.get(), entryGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr);
   loaded.icon = iconOf(keyFile.get());
   return loaded;

@@ -84,6 +84,9 @@ class DesktopEntryLookupTest : public ::testing::Test {
     home("icon-svg-name.desktop", application("sample.svg.old"));
     home("icon-none.desktop", entry("Exec=/bin/true\n"));
     home("icon-localised.desktop", application("plain") + "Icon[xx]=other\n");
+    home("icon-translated-only.desktop", entry("Exec=/bin/true\nIcon[C]=translated\n"));
+    home("icon-dot.desktop", application(".dotted"));
+    home("icon-empty.desktop", application(""));
     // Subfolders stand for the '-' of an ID.
     home("kde/viewer.desktop", application("kde"));
     std::filesystem::create_directories(*root_ / "home/applications/a");
