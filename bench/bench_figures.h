@@ -35,10 +35,16 @@ inline constexpr const char* registerAlone = "registry/register";
 inline constexpr const char* lookupAlone = "registry/lookup";
 inline constexpr const char* registerContended = "registry/register/threads:8";
 inline constexpr const char* lookupContended = "registry/lookup/threads:8";
-inline constexpr const char* processGio = "process/gio-info";
 inline constexpr const char* processMenu = "process/orvane-menu-container";
 inline constexpr const char* processStatus = "process/orvane-status";
 }  // namespace names
+
+// The counters of the whole-process benchmarks: gio info's time beside the process's
+// (µs), and the process's time over gio info's.
+namespace counters {
+inline constexpr const char* gioMicroseconds = "gio_us";
+inline constexpr const char* ratio = "ratio";
+}  // namespace counters
 
 // The request cases measured, in table order.
 inline constexpr const char* requestCases[] = {"launchFavorite",       "openTerminal",

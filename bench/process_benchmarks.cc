@@ -1,8 +1,9 @@
 // Whole processes, as a person or a script runs them: `orvane menu --kind container
-// --target DIR` and `orvane status` from start to exit, beside `gio info DIR` of the
-// same folder, the unit of a small GIO command. Each run is started with posix_spawn
-// (no shell) in this run's home, its output going to /dev/null, and timed from the
-// spawn to its end; a benchmark's figure is the median of many single runs.
+// --target DIR` and `orvane status` from start to exit, each beside `gio info DIR` of
+// the same folder, the unit of a small GIO command, run in turn with it. Each run is
+// started with posix_spawn (no shell) in this run's home, its output going to
+// /dev/null, and timed from the spawn to its end; a figure is the median of many
+// rounds.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -151,28 +152,59 @@ const std::string& firstRunProblem(Process process, const std::vector<std::strin
   return it->second;
 }
 
+// The seconds one run of argv took from spawn to exit, or none when it did not exit
+// with 0.
+std::optional<double> timedRun(const std::vector<std::string>& argv) {
+  const auto start = std::chrono::steady_clock::now();
+  const Ended ended = runToEnd(argv, false);
+  const auto end = std::chrono::steady_clock::now();
+  if (!ended.problem.empty() || !WIFEXITED(ended.status) || WEXITSTATUS(ended.status) != 0) {
+    return std::nullopt;
+  }
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// Each iteration runs the process and `gio info` of the same folder, in turn and in
+// alternating order, so that the machine's load weighs on both alike: the manual time
+// is the process's, the counters are gio's time (µs) and the ratio of the two.
 void processBenchmark(benchmark::State& state, Process process) {
   std::string problem;
-  const std::optional<std::vector<std::string>> argv = commandLine(process, problem);
+  const std::optional<std::vector<std::string>> gio = commandLine(Process::gioInfo, problem);
+  const std::optional<std::vector<std::string>> argv =
+      gio ? commandLine(process, problem) : std::nullopt;
   if (!argv) {
     state.SkipWithError(problem.c_str());
     return;
   }
-  if (const std::string& first = firstRunProblem(process, *argv); !first.empty()) {
-    state.SkipWithError(first.c_str());
-    return;
-  }
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const Ended ended = runToEnd(*argv, false);
-    const auto end = std::chrono::steady_clock::now();
-    if (!ended.problem.empty() || !WIFEXITED(ended.status) || WEXITSTATUS(ended.status) != 0) {
-      problem = outputProblem(process, ended);
-      state.SkipWithError(problem.c_str());
-      break;
+  for (const auto& [checked, line] :
+       {std::pair{Process::gioInfo, *gio}, std::pair{process, *argv}}) {
+    if (const std::string& first = firstRunProblem(checked, line); !first.empty()) {
+      state.SkipWithError(first.c_str());
+      return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
+  static unsigned round = 0;
+  double ownSeconds = 0;
+  double gioSeconds = 0;
+  for (auto _ : state) {
+    const bool gioFirst = round++ % 2 == 0;
+    const std::optional<double> before = timedRun(gioFirst ? *gio : *argv);
+    const std::optional<double> after = before ? timedRun(gioFirst ? *argv : *gio) : std::nullopt;
+    if (!after) {
+      // What went wrong, from a run that shows it.
+      problem = outputProblem(process, runToEnd(*argv, true));
+      if (problem.empty()) problem = outputProblem(Process::gioInfo, runToEnd(*gio, true));
+      state.SkipWithError(problem.empty() ? "a run did not exit with 0" : problem.c_str());
+      return;
+    }
+    const double own = gioFirst ? *after : *before;
+    state.SetIterationTime(own);
+    ownSeconds += own;
+    gioSeconds += gioFirst ? *before : *after;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters[counters::gioMicroseconds] = gioSeconds / iterations * 1e6;
+  state.counters[counters::ratio] = ownSeconds / gioSeconds;
 }
 
 }  // namespace
@@ -192,8 +224,6 @@ std::string gioProblem() {
 }
 
 void registerProcessBenchmarks() {
-  wholeProcesses(
-      benchmark::RegisterBenchmark(names::processGio, processBenchmark, Process::gioInfo));
   wholeProcesses(
       benchmark::RegisterBenchmark(names::processMenu, processBenchmark, Process::orvaneMenu));
   wholeProcesses(
