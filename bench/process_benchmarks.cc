@@ -28,11 +28,14 @@ namespace orvane::bench {
 
 namespace {
 
+// The orvane command of this build, or "" when the build has none.
+std::string appExecutable() {
 #ifdef ORVANE_BENCH_APP_EXECUTABLE
-const char* const appExecutable = ORVANE_BENCH_APP_EXECUTABLE;
+  return ORVANE_BENCH_APP_EXECUTABLE;
 #else
-const char* const appExecutable = nullptr;
+  return {};
 #endif
+}
 
 std::optional<std::string> gioProgram() { return linux_platform::process::findProgram("gio"); }
 
@@ -116,11 +119,11 @@ std::optional<std::vector<std::string>> commandLine(Process process, std::string
   }
   problem = orvaneProblem();
   if (!problem.empty()) return std::nullopt;
+  const std::string executable = appExecutable();
   if (process == Process::orvaneMenu) {
-    return std::vector<std::string>{appExecutable, "menu",     "--kind",
-                                    "container",   "--target", folder};
+    return std::vector<std::string>{executable, "menu", "--kind", "container", "--target", folder};
   }
-  return std::vector<std::string>{appExecutable, "status"};
+  return std::vector<std::string>{executable, "status"};
 }
 
 // Why a first run's output is not what the figure is about, or "".
@@ -211,9 +214,10 @@ void processBenchmark(benchmark::State& state, Process process) {
 
 std::string orvaneProblem() {
   std::error_code ignored;
-  if (!appExecutable) return "the bench was built without the orvane target";
-  if (!std::filesystem::is_regular_file(appExecutable, ignored) ||
-      ::access(appExecutable, X_OK) != 0) {
+  const std::string executable = appExecutable();
+  if (executable.empty()) return "the bench was built without the orvane target";
+  if (!std::filesystem::is_regular_file(executable, ignored) ||
+      ::access(executable.c_str(), X_OK) != 0) {
     return "orvane is not built (target orvane)";
   }
   return "";
