@@ -36,6 +36,40 @@ bool namesNoCommand(const CLI::App& app, int argc, const char* const* argv) {
       .empty();
 }
 
+// Each command by name, and what adds it (enable, disable and language come together),
+// in the order --help shows them.
+struct NamedCommand {
+  std::string_view name;
+  void (*add)(CLI::App&, AppContext&);
+};
+constexpr NamedCommand commands[] = {
+    {"status", addStatusCommand},       {"enable", addSettingsCommands},
+    {"disable", addSettingsCommands},   {"language", addSettingsCommands},
+    {"favorites", addFavoritesCommand}, {"terminal", addTerminalCommand},
+    {"open", addOpenCommand},           {"menu", addMenuCommand},
+    {"reset", addResetCommand},         {"settings", addSettingsWindowCommand},
+};
+
+// Adds the command that the first word names, or every command when it names none
+// (--help, --version, a word to refuse): the others' options would be built at every
+// start only to be thrown away.
+void addCommands(CLI::App& app, AppContext& context, int argc, const char* const* argv) {
+  if (argc >= 2) {
+    const std::string_view first = argv[1];
+    for (const NamedCommand& command : commands) {
+      if (command.name == first) {
+        command.add(app, context);
+        return;
+      }
+    }
+  }
+  void (*added)(CLI::App&, AppContext&) = nullptr;
+  for (const NamedCommand& command : commands) {
+    if (command.add != added) command.add(app, context);
+    added = command.add;
+  }
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
@@ -47,14 +81,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
       "orvane");
   app.require_subcommand(1);
   app.fallthrough(false);
-  addStatusCommand(app, context);
-  addSettingsCommands(app, context);
-  addFavoritesCommand(app, context);
-  addTerminalCommand(app, context);
-  addOpenCommand(app, context);
-  addMenuCommand(app, context);
-  addResetCommand(app, context);
-  addSettingsWindowCommand(app, context);
+  addCommands(app, context, argc, argv);
   app.set_version_flag("--version", std::string("orvane ") + ORVANE_VERSION,
                        "Print the version and exit");
   if (namesNoCommand(app, argc, argv)) {

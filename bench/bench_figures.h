@@ -16,6 +16,9 @@ namespace orvane::bench {
 // for example), once and briefly.
 benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* b,
                                          double minimumSeconds = 0.1);
+// How a benchmark of whole processes is repeated: one run a repetition, timed by hand
+// from spawn to exit, its figure the median of many runs (one with --quick or --once).
+benchmark::internal::Benchmark* wholeProcesses(benchmark::internal::Benchmark* b);
 
 // Benchmark names, as bench_main.cc looks their medians up.
 namespace names {
@@ -32,7 +35,16 @@ inline constexpr const char* registerAlone = "registry/register";
 inline constexpr const char* lookupAlone = "registry/lookup";
 inline constexpr const char* registerContended = "registry/register/threads:8";
 inline constexpr const char* lookupContended = "registry/lookup/threads:8";
+inline constexpr const char* processMenu = "process/orvane-menu-container";
+inline constexpr const char* processStatus = "process/orvane-status";
 }  // namespace names
+
+// The counters of the whole-process benchmarks: gio info's time beside the process's
+// (µs), and the process's time over gio info's.
+namespace counters {
+inline constexpr const char* gioMicroseconds = "gio_us";
+inline constexpr const char* ratio = "ratio";
+}  // namespace counters
 
 // The request cases measured, in table order.
 inline constexpr const char* requestCases[] = {"launchFavorite",       "openTerminal",
@@ -43,6 +55,12 @@ void registerMenuBenchmarks();
 void registerRequestBenchmarks();
 void registerStoreBenchmarks();
 void registerRegistryBenchmarks();
+void registerProcessBenchmarks();
+
+// Why the whole-process figures of orvane, or the gio unit they are measured in, cannot
+// be measured in this build or on this machine; "" when they can.
+std::string orvaneProblem();
+std::string gioProblem();
 
 // Whether the store's unchanged saves left the domain's file untouched (same inode and
 // modification time); known once the unchanged-save benchmark has run.

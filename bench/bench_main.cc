@@ -53,6 +53,7 @@ class FigureReporter : public benchmark::ConsoleReporter {
       if (median || single) {
         medians_[name] =
             run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
+        for (const auto& [counter, value] : run.counters) counters_[name][counter] = value.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -63,10 +64,19 @@ class FigureReporter : public benchmark::ConsoleReporter {
     if (it == medians_.end()) return std::nullopt;
     return it->second;
   }
+  // The median of a benchmark's counter over the repetitions.
+  std::optional<double> counter(const std::string& name, const std::string& counter) const {
+    auto it = counters_.find(name);
+    if (it == counters_.end()) return std::nullopt;
+    auto value = it->second.find(counter);
+    if (value == it->second.end()) return std::nullopt;
+    return value->second;
+  }
   const std::map<std::string, std::string>& errors() const { return errors_; }
 
  private:
   std::map<std::string, double> medians_;
+  std::map<std::string, std::map<std::string, double>> counters_;
   std::map<std::string, std::string> errors_;
 };
 
@@ -111,6 +121,9 @@ class Table {
   explicit Table(const FigureReporter& reporter) : reporter_(reporter) {}
 
   std::optional<double> median(const std::string& name) { return reporter_.median(name); }
+  std::optional<double> counter(const std::string& name, const std::string& counter) {
+    return reporter_.counter(name, counter);
+  }
 
   // A figure that could not be measured: why, from the benchmark's error if it had one.
   void missing(const std::string& figure, const std::string& name, const std::string& target) {
@@ -341,7 +354,37 @@ void nautilusRows(Table& table, const LoaderFigure& loader) {
              "≤ 1024 KiB", growth <= 1024});
 }
 
+void processRows(Table& table) {
+  table.section("whole processes in turn with gio info DIR, posix_spawn, 16 favourites");
+  const std::string target = "≤ 1.5 × gio info";
+  std::string unavailable = orvaneProblem();
+  if (const std::string gio = gioProblem(); !gio.empty()) unavailable = gio;
+  for (const auto& [figure, name] :
+       {std::pair{std::string("orvane menu --kind container --target DIR"), names::processMenu},
+        std::pair{std::string("orvane status"), names::processStatus}}) {
+    const std::optional<double> value = table.median(name);
+    const std::optional<double> gio = table.counter(name, counters::gioMicroseconds);
+    const std::optional<double> ratio = table.counter(name, counters::ratio);
+    if (!unavailable.empty()) {
+      table.add({figure, "unavailable: " + unavailable, target, std::nullopt, false});
+    } else if (value && gio && ratio) {
+      table.add({figure,
+                 microseconds(*value) + format(" = %.2f × gio info", *ratio) + " (" +
+                     microseconds(*gio) + ")",
+                 target, *ratio <= 1.5});
+    } else {
+      table.missing(figure, name, target);
+    }
+  }
+}
+
 }  // namespace
+
+benchmark::internal::Benchmark* wholeProcesses(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1);
+  if (quick || once) return b->Repetitions(1);
+  return b->Repetitions(101)->ReportAggregatesOnly(true);
+}
 
 benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* b, double minimumSeconds) {
   b->Unit(benchmark::kMicrosecond);
@@ -388,6 +431,7 @@ int main(int argc, char** argv) {
   registerRequestBenchmarks();
   registerStoreBenchmarks();
   registerRegistryBenchmarks();
+  registerProcessBenchmarks();
 
   FigureReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -408,6 +452,7 @@ int main(int argc, char** argv) {
   registryRows(table);
   memoryRows(table, memory);
   nautilusRows(table, loader);
+  processRows(table);
   const bool complete = table.print();
   if (!loader.available)
     std::printf("GNOME Files module figure unavailable: %s\n", loader.note.c_str());

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <gio/gunixmounts.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 
 #include "platform/foundation/text.h"
 #include "platform/linux/bundle_info.h"
+#include "platform/linux/desktop_entry_lookup.h"
 #include "platform/linux/linux_file_manager.h"
 #include "platform/linux/process.h"
 
@@ -53,14 +53,18 @@ std::string iconText(GIcon* icon) {
   return result;
 }
 
-// The installed desktop application for a desktop entry ID without ".desktop", or
-// null (not installed, its program missing, or an ID that cannot name an entry).
-GDesktopAppInfo* desktopApplication(const std::string& entry) {
-  if (entry.empty() || entry.find('/') != std::string::npos ||
-      entry.find('\0') != std::string::npos) {
-    return nullptr;
-  }
-  return g_desktop_app_info_new((entry + ".desktop").c_str());
+// The installed desktop application whose desktop entry ID is entry + ".desktop" (a
+// wrapper names its entry without the suffix), found as GIO finds it; none for an ID
+// that cannot name an entry.
+DesktopEntryAnswer desktopApplication(const std::string& entry) {
+  if (entry.empty()) return {};
+  return lookUpDesktopEntry(entry + ".desktop");
+}
+
+// Adds what a desktop entry lookup read to what an answer is watched by.
+template <typename WatchedFiles>
+void watchConsulted(WatchedFiles& watched, const DesktopEntryAnswer& lookup) {
+  for (const ConsultedFile& file : lookup.consulted) watched.push_back({file.path, file.stamp});
 }
 
 std::string withoutTrailingSlashes(std::string path) {
@@ -94,17 +98,6 @@ std::string percentDecoded(std::string_view text) {
 }
 
 }  // namespace
-
-FileStamp FileStamp::of(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return {};
-  return {true,
-          static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino),
-          static_cast<std::int64_t>(status.st_size),
-          static_cast<std::int64_t>(status.st_mtim.tv_sec),
-          static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-}
 
 std::vector<std::string_view> mountNotifications(const std::vector<std::string>& before,
                                                  const std::vector<std::string>& after) {
@@ -272,6 +265,8 @@ std::shared_ptr<LinuxWorkspace::ApplicationAnswer> LinuxWorkspace::lookUpApplica
   // this answer out of date.
   answer.generation = generation_.load();
   const std::string key = text::canonicalKey(bundleIdentifier);
+  // The desktop entries looked at, whose change may change the answer.
+  std::vector<Watched> entries;
   for (const std::string& folder : directories_) {
     const FileStamp folderStamp = FileStamp::of(folder);
     answer.watched.push_back({folder, folderStamp});
@@ -280,14 +275,16 @@ std::shared_ptr<LinuxWorkspace::ApplicationAnswer> LinuxWorkspace::lookUpApplica
     if (!bundle) continue;
     std::string icon;
     if (bundle->desktopEntry) {
-      GDesktopAppInfo* application = desktopApplication(*bundle->desktopEntry);
-      if (!application) continue;  // the wrapped application is not installed
-      icon = iconText(g_app_info_get_icon(G_APP_INFO(application)));
-      g_object_unref(application);
+      const DesktopEntryAnswer application = desktopApplication(*bundle->desktopEntry);
+      watchConsulted(entries, application);
+      if (!application.entry) continue;  // the wrapped application is not installed
+      icon = application.entry->icon;
     }
     if (auto url = URL::fileURL(bundle->path, true)) {
-      // While the bundle stays as it is, so does the answer.
+      // While the bundle and the desktop entries it depends on stay as they are, so does
+      // the answer.
       answer.watched = {{infoPlistPath(bundle->path), bundle->info}};
+      answer.watched.insert(answer.watched.end(), entries.begin(), entries.end());
       answer.checkedAt = steadyNow();
       if (!icon.empty()) {
         // The menu asks for the bundle's icon next: the wrapped entry just read gives
@@ -305,7 +302,9 @@ std::shared_ptr<LinuxWorkspace::ApplicationAnswer> LinuxWorkspace::lookUpApplica
       return made;
     }
   }
-  // "No such application" holds until a folder of application bundles changes.
+  // "No such application" holds until a folder of application bundles or a desktop
+  // entry looked at changes.
+  answer.watched.insert(answer.watched.end(), entries.begin(), entries.end());
   answer.checkedAt = steadyNow();
   return made;
 }
@@ -402,10 +401,9 @@ std::shared_ptr<LinuxWorkspace::IconAnswer> LinuxWorkspace::lookUpIcon(const std
     auto read = readInfoPlist(path);
     if (const auto* dictionary = std::get_if<plist::Value>(&read)) {
       if (auto entry = stringValue(*dictionary, desktopEntryKey)) {
-        if (GDesktopAppInfo* application = desktopApplication(*entry)) {
-          answer.source = iconText(g_app_info_get_icon(G_APP_INFO(application)));
-          g_object_unref(application);
-        }
+        const DesktopEntryAnswer application = desktopApplication(*entry);
+        watchConsulted(answer.watched, application);
+        if (application.entry) answer.source = application.entry->icon;
       }
     }
   } else {

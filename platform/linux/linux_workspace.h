@@ -9,22 +9,24 @@
 // Applications", "<dir>/orvane/Applications" for each of $XDG_DATA_DIRS, then the
 // host's own (WorkspaceOptions). A bundle identifier finds the first bundle there whose
 // CFBundleIdentifier it is: a wrapper counts only while its desktop entry is installed
-// (GIO finds it and its program), a real app bundle (such as Orvane.app) always.
+// (found with its program, as GIO finds it: desktop_entry_lookup.h), a real app bundle
+// (such as Orvane.app) always.
 //
 // Icons come from GIO: a wrapper shows its desktop application's icon, any other file
 // the icon GIO gives it. An image's source is the icon's g_icon_to_string form, which
 // g_icon_new_for_string turns back into the icon.
 //
-// Caching. A desktop entry lookup with its icon costs about 100 µs, and every menu asks
-// for every favourite, so answers are kept. An answer is given again only while the
-// files it came from are unchanged (a bundle's Info.plist, or the application folders
-// for "no such application"), and all answers are dropped when the desktop entries
-// change (GAppInfoMonitor "changed"). The files are looked at (one stat each) when an
-// answer is older than WorkspaceOptions::fileCheckInterval, so a change on disk is
-// seen within that time (give or take a clock tick of a few ms), while a menu asked
-// for right after another makes no system call for its favourites at all (a stat
-// alone costs a few µs). Within the interval, every call for one path gets the same
-// shared image.
+// Caching. Every menu asks for every favourite, so answers are kept. An answer is given
+// again only while the files it came from are unchanged (a bundle's Info.plist, or the
+// application folders for "no such application", and the desktop entry files and
+// folders a wrapper's lookup read), and all answers are dropped when the desktop entries
+// change (GAppInfoMonitor "changed", which GIO sends once something in the process has
+// read its own index of them, as a file manager does). The files are looked at (one
+// stat each) when an answer is older than WorkspaceOptions::fileCheckInterval, so a
+// change on disk is seen within that time (give or take a clock tick of a few ms),
+// while a menu asked for right after another makes no system call for its favourites
+// at all (a stat alone costs a few µs). Within the interval, every call for one path
+// gets the same shared image.
 //
 // Main loop. The mount monitor (GUnixMountMonitor "mounts-changed") and the desktop
 // entry monitor deliver their signals in the GLib main context that was the thread's
@@ -55,6 +57,7 @@
 
 #include "platform/appkit/workspace.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/linux/file_stamp.h"
 #include "platform/linux/problem_log.h"
 
 namespace orvane::linux_platform {
@@ -80,18 +83,6 @@ struct WorkspaceOptions {
   // The mount points compared on "mounts-changed"; the displayed unix mounts when
   // empty. A seam for tests.
   std::function<std::vector<std::string>()> mountPaths;
-};
-
-// What one file looked like when an answer was made from it.
-struct FileStamp {
-  bool exists = false;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modifiedSeconds = 0;
-  std::int64_t modifiedNanoseconds = 0;
-  static FileStamp of(const std::string& path);
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
 // The notifications a change of the mount points from `before` to `after` calls for:

@@ -134,6 +134,32 @@ TEST_F(WorkspaceApplicationsTest, DesktopEntryChangesAreSeenWhenTheEntriesChange
   }));
 }
 
+TEST_F(WorkspaceApplicationsTest, AWrappersAnswersFollowItsDesktopEntryOnDisk) {
+  writeDesktopEntry("org.example.Reader", "/bin/true", "accessories-text-editor");
+  const std::string wrapper =
+      writeWrapper(userApplications(), "org.example.Reader", "org.example.Reader");
+  advanceModificationTime(userApplications());
+  LinuxWorkspace workspace(problems, checkingEveryTime());
+  ASSERT_EQ(workspace.urlForApplication("org.example.Reader"), directoryURL(wrapper));
+  ASSERT_EQ(workspace.iconForFile(wrapper)->source(), "accessories-text-editor");
+
+  // Without a word from GIO's monitor: the entry file itself has changed.
+  const std::string entry = path("home/applications/org.example.Reader.desktop");
+  writeFile(entry,
+            "[Desktop Entry]\nType=Application\nName=Reader\nExec=/bin/true\n"
+            "Icon=applications-graphics\n");
+  advanceModificationTime(entry);
+  EXPECT_EQ(workspace.iconForFile(wrapper)->source(), "applications-graphics");
+  writeFile(entry, "[Desktop Entry]\nType=Application\nName=Reader\nExec=/bin/true\nHidden=true\n");
+  advanceModificationTime(entry, 10);
+  EXPECT_EQ(workspace.urlForApplication("org.example.Reader"), std::nullopt);
+
+  // Shown again, it is found again: "not installed" follows the entry too.
+  writeFile(entry, "[Desktop Entry]\nType=Application\nName=Reader\nExec=/bin/true\n");
+  advanceModificationTime(entry, 15);
+  EXPECT_EQ(workspace.urlForApplication("org.example.Reader"), directoryURL(wrapper));
+}
+
 TEST_F(WorkspaceApplicationsTest, IconsComeFromGio) {
   writeDesktopEntry("org.example.Painter", "/bin/true", "applications-graphics");
   const std::string wrapper =
