@@ -390,7 +390,7 @@ benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* b, doub
   b->Unit(benchmark::kMicrosecond);
   if (quick) return b->Repetitions(1)->MinTime(0.001);
   if (once) return b->Repetitions(1)->MinTime(minimumSeconds);
-  return b->Repetitions(5)->ReportAggregatesOnly(true)->MinTime(minimumSeconds);
+  return b->Repetitions(9)->ReportAggregatesOnly(true)->MinTime(minimumSeconds);
 }
 
 }  // namespace orvane::bench
@@ -398,14 +398,20 @@ benchmark::internal::Benchmark* repeated(benchmark::internal::Benchmark* b, doub
 int main(int argc, char** argv) {
   using namespace orvane::bench;
   std::vector<char*> arguments;
-  for (int i = 0; i < argc; ++i) {
-    if (i > 0 && std::strcmp(argv[i], "--quick") == 0) {
+  // The repetitions of all benchmarks run in a random order, so that a change in the
+  // machine's load during the run weighs on a figure and its unit alike; a later
+  // --benchmark_enable_random_interleaving=false on the command line turns it off.
+  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  arguments.push_back(argv[0]);
+  arguments.push_back(interleaving);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
-    } else if (i > 0 && std::strcmp(argv[i], "--once") == 0) {
+    } else if (std::strcmp(argv[i], "--once") == 0) {
       once = true;
-    } else if (i > 0 && std::strcmp(argv[i], "--benchmarks-only") == 0) {
+    } else if (std::strcmp(argv[i], "--benchmarks-only") == 0) {
       benchmarksOnly = true;
-    } else if (i > 0 && std::strcmp(argv[i], "--keep-home") == 0) {
+    } else if (std::strcmp(argv[i], "--keep-home") == 0) {
       keepHome = true;
     } else {
       arguments.push_back(argv[i]);

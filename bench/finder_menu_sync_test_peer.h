@@ -45,6 +45,8 @@ class FinderMenuSyncTestPeer {
     }
     return count;
   }
+  // How many commands the registry keeps at most.
+  static constexpr std::size_t capacity() { return FinderMenuSync::registryCapacity; }
   std::size_t registeredCount() {
     std::lock_guard lock(sync_.commandLock);
     return static_cast<std::size_t>(

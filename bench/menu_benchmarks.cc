@@ -98,6 +98,16 @@ void loadBenchmark(benchmark::State& state) {
   }
 }
 
+// Builds menus of a kind until every command another benchmark left in the registry
+// (copy commands of 10,000 files, say) has been evicted, so that none is destroyed in
+// the timed loop: the benchmarks' repetitions run interleaved.
+void fillRegistry(LinuxMenuContext& c, MenuKind kind) {
+  for (std::size_t i = 0; i < FinderMenuSyncTestPeer::capacity(); ++i) {
+    std::shared_ptr<Menu> menu = c.sync.menu(kind);
+    benchmark::DoNotOptimize(menu);
+  }
+}
+
 void containerMenuBenchmark(benchmark::State& state) {
   LinuxMenuContext& c = context();
   c.select(0);
@@ -106,6 +116,7 @@ void containerMenuBenchmark(benchmark::State& state) {
     state.SkipWithError(problem.c_str());
     return;
   }
+  fillRegistry(c, menuKindContextualMenuForContainer);
   for (auto _ : state) {
     std::shared_ptr<Menu> menu = c.sync.menu(menuKindContextualMenuForContainer);
     benchmark::DoNotOptimize(menu);
