@@ -774,8 +774,8 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
     switch (marker & 0xF0) {
       case kAsciiString:
         if (!sized(offset, 1, fact.count, fact.begin)) return false;
-        if (!isValidText(std::string_view(reinterpret_cast<const char*>(data + fact.begin),
-                                          fact.count))) {
+        if (!isValidText(
+                std::string_view(reinterpret_cast<const char*>(data + fact.begin), fact.count))) {
           return false;
         }
         fact.charge = fact.count;

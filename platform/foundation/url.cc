@@ -227,11 +227,13 @@ const char* fileURLPath(const char* begin, const char* end) {
     return begin;
   }
   const char* at = begin + prefix.size();
-  const auto classOf = [](const char* c) { return characterClasses[static_cast<unsigned char>(*c)]; };
+  const auto classOf = [](const char* c) {
+    return characterClasses[static_cast<unsigned char>(*c)];
+  };
   for (;;) {
-    while (end - at >= 8 && (classOf(at) & classOf(at + 1) & classOf(at + 2) & classOf(at + 3) &
-                             classOf(at + 4) & classOf(at + 5) & classOf(at + 6) & classOf(at + 7) &
-                             pathClass) != 0) {
+    while (end - at >= 8 &&
+           (classOf(at) & classOf(at + 1) & classOf(at + 2) & classOf(at + 3) & classOf(at + 4) &
+            classOf(at + 5) & classOf(at + 6) & classOf(at + 7) & pathClass) != 0) {
       at += 8;
     }
     while (at != end && isIn(*at, pathClass)) ++at;

@@ -127,9 +127,9 @@ TEST(URLTest, FileURLFastLoopAgreesWithTheFullParserAtEveryPosition) {
   // The scanner reads "file:///" and a path eight characters at a time: every odd
   // character, at every place in and across those blocks, must stop it exactly where
   // the full parser would have it stop (or refuse).
-  const std::string odd[] = {"?",   "#",   "?q#f", " ",     "%",  "%4", "%41", "%zz", "%%41",
-                             "\x80"s, "\0"s, "[",  "]",    "^",  "|",  "\"", "<",  "\x7F"s,
-                             "//",  ":",   "@",   "%2F",   "%00"};
+  const std::string odd[] = {"?",    "#",     "?q#f", " ", "%", "%4",  "%41", "%zz",
+                             "%%41", "\x80"s, "\0"s,  "[", "]", "^",   "|",   "\"",
+                             "<",    "\x7F"s, "//",   ":", "@", "%2F", "%00"};
   const std::string stem = "file:///";
   const std::string path = "Applications/org.example.Editor.app";
   for (const std::string& inserted : odd) {
