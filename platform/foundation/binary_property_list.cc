@@ -300,6 +300,9 @@ class Reader {
   explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::variant<Value, Error> read();
   std::optional<Error> check(BinaryLayout& layout);
+  // Whether the file passes, found in two tight passes (see QuickObject); false also
+  // whenever it cannot tell, when check must decide.
+  bool passesQuickly(BinaryLayout& layout);
 
  private:
   // Where a slot would be: a Value to fill when building, nothing when checking.
@@ -706,6 +709,187 @@ bool Reader<kBuild>::walk(Slot* root) {
   return true;
 }
 
+// What the quick check learns about one object in its first pass: where its contents
+// begin (a text's bytes, a container's references), its count (of bytes, UTF-16 units,
+// elements or pairs), what each reference to it charges to the budget, whether it is a
+// container and whether that is being walked.
+struct QuickObject {
+  std::size_t begin;
+  std::size_t count;
+  std::size_t charge;
+  std::uint8_t marker;
+  bool container;
+  bool open;
+};
+
+// The quick check keeps its facts on the stack, so it reads files of up to this many
+// objects (an ordinary record has well under a hundred); check reads larger ones.
+constexpr std::size_t kQuickObjects = 256;
+
+// Whether count UTF-16 big-endian units from p are valid text: no NUL, no lone
+// surrogate.
+bool isValidUtf16(const std::uint8_t* p, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t unit = readBigEndian(p + 2 * i, 2);
+    if (unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const auto low = i + 1 < count ? readBigEndian(p + 2 * (i + 1), 2) : 0;
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+// The quick check. The first pass takes every object in the offset table once, in
+// order, and checks it on its own (offset, marker, size, text), as readObject would;
+// the second walks the containers from the top object over those facts, making the
+// checks that depend on the path (references, key kinds, duplicate keys, cycles,
+// depth, budget). Every object a reader reaches is thus checked as the reader checks
+// it, and a shared key's text once. It is stricter than the walk of check: it also
+// refuses an object that nothing reaches, a dictionary of more than 32 keys and a file
+// of more than kQuickObjects objects. It never gives the reason; check does, when this
+// gives false, so the outcome is always check's own. The budget is charged in another
+// order, but every charge is positive, so the total stays within it exactly when
+// every running total does.
+template <bool kBuild>
+bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
+  if (!readTrailer() || objectCount_ > kQuickObjects) return false;
+  const auto objects = static_cast<std::size_t>(objectCount_);
+  const std::uint8_t* const data = bytes_.data();
+  std::array<QuickObject, kQuickObjects> facts;
+
+  const std::uint8_t* entry = data + offsetTable_;
+  for (std::size_t i = 0; i < objects; ++i, entry += offsetSize_) {
+    const std::uint64_t position = readBigEndian(entry, offsetSize_);
+    if (position < kMagic.size() || position >= offsetTable_) return false;
+    const auto offset = static_cast<std::size_t>(position);
+    const std::uint8_t marker = data[offset];
+    const std::size_t available = offsetTable_ - offset - 1;
+    QuickObject& fact = facts[i];
+    fact.marker = marker;
+    fact.container = (marker & 0xF0) == kArray || (marker & 0xF0) == kDictionary;
+    fact.open = false;
+    fact.charge = 0;
+    switch (marker & 0xF0) {
+      case kAsciiString:
+        if (!sized(offset, 1, fact.count, fact.begin)) return false;
+        if (!isValidText(
+                std::string_view(reinterpret_cast<const char*>(data + fact.begin), fact.count))) {
+          return false;
+        }
+        fact.charge = fact.count;
+        break;
+      case kUtf16String:
+        if (!sized(offset, 2, fact.count, fact.begin)) return false;
+        if (!isValidUtf16(data + fact.begin, fact.count)) return false;
+        fact.charge = 3 * fact.count;
+        break;
+      case kArray:
+        if (!sized(offset, refSize_, fact.count, fact.begin)) return false;
+        fact.charge = fact.count * sizeof(Value);
+        break;
+      case kDictionary:
+        if (!sized(offset, 2 * refSize_, fact.count, fact.begin)) return false;
+        fact.charge = fact.count * sizeof(std::pair<std::string, Value>);
+        break;
+      case kData:
+        if (!sized(offset, 1, fact.count, fact.begin)) return false;
+        fact.charge = fact.count;
+        break;
+      case 0x00:
+        if (marker != kFalse && marker != kTrue) return false;
+        break;
+      case kInteger: {
+        const std::size_t exponent = marker & 0x0F;
+        if (exponent > 4) return false;
+        const std::size_t size = std::size_t{1} << exponent;
+        if (size > available) return false;
+        if (size == 16) {
+          const std::uint64_t high = readBigEndian(data + offset + 1, 8);
+          const bool negative = (readBigEndian(data + offset + 9, 8) >> 63) != 0;
+          if (high != (negative ? ~std::uint64_t{0} : 0)) return false;
+        }
+        break;
+      }
+      case kReal:
+        if (!(marker == (kReal | 2) && available >= 4) &&
+            !(marker == (kReal | 3) && available >= 8)) {
+          return false;
+        }
+        break;
+      case kDate & 0xF0:
+        if (marker != kDate || available < 8) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+
+  std::size_t budget = decodingBudget(bytes_.size());
+  const std::size_t refSize = refSize_;
+  // The containers being walked, innermost last, and the next element of each: a
+  // container is open at most once, so there are never more than there are objects.
+  struct Open {
+    std::uint32_t object;
+    std::uint32_t next;
+  };
+  std::array<Open, kQuickObjects> stack;
+  std::size_t depth = 0;
+  // Opens the container object, reached at the depth readObject would be given, once
+  // its reference has been charged.
+  const auto open = [&](std::size_t object, std::size_t at) {
+    QuickObject& fact = facts[object];
+    if (fact.open || at > maximumDepth) return false;
+    if ((fact.marker & 0xF0) == kDictionary) {
+      if (fact.count > 32) return false;
+      std::array<StoredText, 32> keys;
+      for (std::size_t i = 0; i < fact.count; ++i) {
+        const std::uint64_t key = readBigEndian(data + fact.begin + i * refSize, refSize);
+        if (key >= objects) return false;
+        const QuickObject& name = facts[static_cast<std::size_t>(key)];
+        const std::uint8_t kind = name.marker & 0xF0;
+        if (kind != kAsciiString && kind != kUtf16String) return false;
+        if (name.charge > budget) return false;
+        budget -= name.charge;
+        keys[i] = {data + name.begin, name.count, kind == kUtf16String};
+        for (std::size_t j = 0; j < i; ++j) {
+          if (sameText(keys[j], keys[i])) return false;
+        }
+      }
+    }
+    fact.open = true;
+    stack[depth++] = {static_cast<std::uint32_t>(object), 0};
+    return true;
+  };
+
+  const auto top = static_cast<std::size_t>(topObject_);
+  if (facts[top].charge > budget) return false;
+  budget -= facts[top].charge;
+  if (facts[top].container && !open(top, 1)) return false;
+  while (depth != 0) {
+    Open& frame = stack[depth - 1];
+    QuickObject& fact = facts[frame.object];
+    if (frame.next == fact.count) {
+      fact.open = false;
+      --depth;
+      continue;
+    }
+    // A dictionary's values follow its keys.
+    const std::size_t values =
+        fact.begin + ((fact.marker & 0xF0) == kDictionary ? fact.count * refSize : 0);
+    const std::uint64_t child = readBigEndian(data + values + frame.next * refSize, refSize);
+    ++frame.next;
+    if (child >= objects) return false;
+    const QuickObject& reached = facts[static_cast<std::size_t>(child)];
+    if (reached.charge > budget) return false;
+    budget -= reached.charge;
+    if (reached.container && !open(static_cast<std::size_t>(child), depth + 1)) return false;
+  }
+  layout = {offsetSize_, refSize_, objectCount_, topObject_, offsetTable_};
+  return true;
+}
+
 template <bool kBuild>
 std::variant<Value, Error> Reader<kBuild>::read() {
   Value root;
@@ -797,6 +981,7 @@ std::string decodedText(const StoredText& text) {
 }
 
 std::optional<Error> checkBinary(std::span<const std::uint8_t> bytes, BinaryLayout& layout) {
+  if (Reader<false>(bytes).passesQuickly(layout)) return std::nullopt;
   return Reader<false>(bytes).check(layout);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/foundation/binary_property_list_view.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/foundation/binary_property_list.h"
@@ -138,6 +139,36 @@ std::optional<BinaryNode> BinaryNode::find(std::string_view key) const {
     if (match) return view_->referenced(refs + (entries + i) * refSize);
   }
   return std::nullopt;
+}
+
+void BinaryNode::findAll(std::span<const std::string_view> keys,
+                         std::span<std::optional<BinaryNode>> values) const {
+  std::fill(values.begin(), values.end(), std::nullopt);
+  const std::uint8_t* bytes = view_->bytes_.data();
+  if ((bytes[offset_] & 0xF0) != kDictionary) return;
+  std::size_t refs = 0;
+  const std::size_t entries = sizedCount(bytes, offset_, refs);
+  const std::size_t refSize = view_->refSize_;
+  std::size_t missing = keys.size();
+  for (std::size_t i = 0; i < entries && missing != 0; ++i) {
+    const BinaryNode name = view_->referenced(refs + i * refSize);
+    std::size_t start = 0;
+    const std::size_t count = sizedCount(bytes, name.offset_, start);
+    const bool inPlace = (bytes[name.offset_] & 0xF0) == kAsciiString;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::string_view key = keys[k];
+      // Bytes in place are told apart by their count first.
+      const bool match =
+          inPlace ? count == key.size() && std::memcmp(bytes + start, key.data(), count) == 0
+                  : !values[k] && name.string()->equals(key);
+      if (!match) continue;
+      // The keys of both are distinct texts: this entry is the only one for keys[k],
+      // and keys[k] the only key it matches.
+      values[k] = view_->referenced(refs + (entries + i) * refSize);
+      --missing;
+      break;
+    }
+  }
 }
 
 BinaryNode BinaryArray::operator[](std::size_t index) const {

@@ -30,6 +30,8 @@ class BinaryArray;
 // some writers store under the ASCII marker), decoded when it is stored as UTF-16.
 class BinaryString {
  public:
+  // The empty text.
+  BinaryString() = default;
   // The text in place, or none when it is stored as UTF-16.
   std::optional<std::string_view> view() const;
   // The text as UTF-8, as plist::decode gives it.
@@ -41,9 +43,9 @@ class BinaryString {
   friend class BinaryNode;
   BinaryString(const std::uint8_t* bytes, std::size_t count, bool utf16)
       : bytes_(bytes), count_(count), utf16_(utf16) {}
-  const std::uint8_t* bytes_;
-  std::size_t count_;  // bytes, or UTF-16 units
-  bool utf16_;
+  const std::uint8_t* bytes_ = nullptr;
+  std::size_t count_ = 0;  // bytes, or UTF-16 units
+  bool utf16_ = false;
 };
 
 // One object of a checked file, with the accessors of plist::Value that a decoder of
@@ -57,6 +59,11 @@ class BinaryNode {
   // For a dictionary: the value under key (the same text, whatever its stored form),
   // or none; none for other kinds.
   std::optional<BinaryNode> find(std::string_view key) const;
+  // For a dictionary: the value under each of keys (distinct texts), as find gives
+  // them, in one pass over its entries; values holds as many as keys. Every value is
+  // none for other kinds.
+  void findAll(std::span<const std::string_view> keys,
+               std::span<std::optional<BinaryNode>> values) const;
 
  private:
   friend class BinaryView;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <utility>
 
 #include <boost/url/encode.hpp>
-#include <boost/url/grammar/ci_string.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/pchars.hpp>
@@ -216,6 +216,33 @@ internal::URLParts fileURLParts(std::size_t size) {
   return parts;
 }
 
+// Where the fast loop of "file:///path" stops: the end of the text when the text is
+// "file://" with the empty host and an absolute path of pchar, "/" and valid escapes;
+// elsewhere before the end when it is not. Eight characters of the path are looked up
+// at a time while they last.
+const char* fileURLPath(const char* begin, const char* end) {
+  constexpr std::string_view prefix = "file:///";
+  if (static_cast<std::size_t>(end - begin) < prefix.size() ||
+      std::memcmp(begin, prefix.data(), prefix.size()) != 0) {
+    return begin;
+  }
+  const char* at = begin + prefix.size();
+  const auto classOf = [](const char* c) {
+    return characterClasses[static_cast<unsigned char>(*c)];
+  };
+  for (;;) {
+    while (end - at >= 8 &&
+           (classOf(at) & classOf(at + 1) & classOf(at + 2) & classOf(at + 3) & classOf(at + 4) &
+            classOf(at + 5) & classOf(at + 6) & classOf(at + 7) & pathClass) != 0) {
+      at += 8;
+    }
+    while (at != end && isIn(*at, pathClass)) ++at;
+    if (at == end || *at != '%') return at;
+    if (end - at < 3 || !isIn(at[1], hexClass) || !isIn(at[2], hexClass)) return begin;
+    at += 3;
+  }
+}
+
 }  // namespace
 
 URL::URL(std::string text, Parts parts) : text_(std::move(text)), parts_(parts) {}
@@ -281,6 +308,11 @@ std::optional<URLParts> scanCommonShape(std::string_view text) {
   }
   const char* const begin = text.data();
   const char* const end = begin + text.size();
+  // The shape of nearly every stored URL first: "file://", the empty host and an
+  // absolute path that runs to the end. Anything else in the text (a host, a query, a
+  // fragment, a bad escape, another character) stops the fast loop, and the general
+  // scan below reads the text from its beginning.
+  if (const char* path = fileURLPath(begin, end); path == end) return fileURLParts(text.size());
   const auto offset = [begin](const char* at) { return static_cast<std::uint32_t>(at - begin); };
 
   const char* at = begin + 1;
@@ -468,7 +500,11 @@ std::optional<std::string> URL::fragment() const {
 
 bool URL::isFileURL() const {
   if ((parts_.flags & hasSchemeFlag) == 0 || parts_.schemeEnd != 4) return false;
-  return urls::grammar::ci_is_equal(slice(0, 4), "file");
+  // A scheme is letters, digits, "+", "-" and "."; of those, setting bit 5 turns
+  // exactly "F", "I", "L" and "E" (and themselves) into "f", "i", "l" and "e".
+  const char* scheme = text_.data();
+  return (scheme[0] | 0x20) == 'f' && (scheme[1] | 0x20) == 'i' && (scheme[2] | 0x20) == 'l' &&
+         (scheme[3] | 0x20) == 'e';
 }
 
 std::string URL::path() const {

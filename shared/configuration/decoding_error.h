@@ -2,6 +2,7 @@
 // ("settings.favoriteApps[3]: missing \"name\"").
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -55,6 +56,35 @@ Decoded<const std::string*> findRequiredString(const plist::Value& dictionary,
 Decoded<std::string*> findRequiredString(plist::Value& dictionary, std::string_view key);
 Decoded<plist::BinaryString> findRequiredString(const plist::BinaryNode& dictionary,
                                                 std::string_view key);
+
+// The strings under each of keys (distinct texts), as findRequiredString gives them
+// one at a time: the error is that of the first key, in the order of keys, that
+// fails. A binary dictionary is read in one pass over its entries.
+template <typename Dictionary, typename Text, std::size_t N>
+std::optional<DecodingError> findRequiredStrings(Dictionary& dictionary,
+                                                 const std::array<std::string_view, N>& keys,
+                                                 std::array<Text, N>& texts) {
+  for (std::size_t i = 0; i < N; ++i) {
+    auto found = findRequiredString(dictionary, keys[i]);
+    if (auto* error = std::get_if<DecodingError>(&found)) return std::move(*error);
+    texts[i] = std::get<0>(found);
+  }
+  return std::nullopt;
+}
+template <std::size_t N>
+std::optional<DecodingError> findRequiredStrings(const plist::BinaryNode& dictionary,
+                                                 const std::array<std::string_view, N>& keys,
+                                                 std::array<plist::BinaryString, N>& texts) {
+  std::array<std::optional<plist::BinaryNode>, N> values;
+  dictionary.findAll(keys, values);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!values[i]) return DecodingError::missingKey(keys[i]);
+    std::optional<plist::BinaryString> text = values[i]->string();
+    if (!text) return DecodingError::wrongKind("a string", *values[i]).underKey(keys[i]);
+    texts[i] = *text;
+  }
+  return std::nullopt;
+}
 
 // A text for a decoded record: copied out of a tree the decoder only reads, moved out
 // of one it was handed (which is left valid but unspecified), built from the bytes of

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -46,8 +47,39 @@ bool isUsable(const FinderFavoriteApp& app) {
 }
 
 bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // Eight characters at a time; the last eight of a text of eight or more overlap the
+  // words before them.
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  const auto word = [&text](std::size_t at) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, text.data() + at, 8);
+    return value;
+  };
+  if (text.size() < 8) {
+    unsigned seen = 0;
+    for (const char c : text) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
+  }
+  std::uint64_t seen = word(text.size() - 8);
+  for (std::size_t i = 0; i + 8 <= text.size(); i += 8) seen |= word(i);
+  return (seen & highs) == 0;
+}
+
+// A hash of a key from its length and its first and last eight bytes, mixed through
+// every bit: cheap, and enough here, where a slot is found within as many probes as
+// the set holds keys whatever the hash, and those are at most maximumFavorites.
+std::size_t keyHash(std::string_view key) {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::memcpy(&first, key.data(), std::min<std::size_t>(8, key.size()));
+  if (key.size() > 8) std::memcpy(&last, key.data() + key.size() - 8, 8);
+  std::uint64_t mixed = first ^ (last * 0x9E3779B97F4A7C15) ^ key.size();
+  mixed ^= mixed >> 33;
+  mixed *= 0xFF51AFD7ED558CCD;
+  mixed ^= mixed >> 33;
+  mixed *= 0xC4CEB9FE1A85EC53;
+  mixed ^= mixed >> 33;
+  return static_cast<std::size_t>(mixed);
 }
 
 // The canonical keys of the identifiers accepted so far: an open-addressed hash set
@@ -57,7 +89,7 @@ class AcceptedKeys {
  public:
   // Adds key; false when it is already there.
   bool insert(std::string_view key) {
-    std::size_t slot = std::hash<std::string_view>{}(key) & (slots - 1);
+    std::size_t slot = keyHash(key) & (slots - 1);
     while (used_[slot]) {
       if (keys_[slot] == key) return false;
       slot = (slot + 1) & (slots - 1);

@@ -1,7 +1,9 @@
 #include "shared/configuration/finder_favorite_app.h"
 
+#include <array>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/foundation/text.h"
@@ -50,19 +52,19 @@ template <typename Tree>
 Decoded<FinderFavoriteApp> decodeFavorite(Tree& value) {
   if (auto error = decoding::expectDictionary(value)) return *std::move(error);
 
-  auto bundleIdentifier = decoding::findRequiredString(value, bundleIdentifierKey);
-  if (auto* error = std::get_if<DecodingError>(&bundleIdentifier)) return std::move(*error);
-  auto name = decoding::findRequiredString(value, nameKey);
-  if (auto* error = std::get_if<DecodingError>(&name)) return std::move(*error);
-  auto urlText = decoding::findRequiredString(value, urlKey);
-  if (auto* error = std::get_if<DecodingError>(&urlText)) return std::move(*error);
+  // In the order in which a missing or wrong one is reported.
+  constexpr std::array<std::string_view, 3> keys{bundleIdentifierKey, nameKey, urlKey};
+  using Text = std::remove_reference_t<decltype(std::get<0>(
+      decoding::findRequiredString(value, bundleIdentifierKey)))>;
+  std::array<Text, 3> texts{};
+  if (auto error = decoding::findRequiredStrings(value, keys, texts)) return *std::move(error);
 
   // A tree handed over gives its text to the URL: one parse and no copy.
-  std::optional<URL> url = parseURL(std::get<0>(urlText));
+  std::optional<URL> url = parseURL(texts[2]);
   if (!url) return DecodingError{std::string(urlKey), "not a valid URL"};
 
-  return FinderFavoriteApp(decoding::takeString(std::get<0>(bundleIdentifier)),
-                           decoding::takeString(std::get<0>(name)), *std::move(url));
+  return FinderFavoriteApp(decoding::takeString(texts[0]), decoding::takeString(texts[1]),
+                           *std::move(url));
 }
 
 }  // namespace

@@ -757,6 +757,75 @@ TEST(BinaryPropertyListTest, ViewReadsValuesInPlace) {
   for (const std::string_view missing : {"", "nam", "names", "K", "a key of twenty byte"}) {
     EXPECT_FALSE(root.find(missing)) << missing;
   }
+
+  // Several keys in one pass give what find gives for each, in the order asked.
+  const std::string_view keys[] = {"k", "missing", "é", "name", longKey};
+  std::optional<BinaryNode> values[std::size(keys)];
+  root.findAll(keys, values);
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    const auto one = root.find(keys[i]);
+    ASSERT_EQ(values[i].has_value(), one.has_value()) << keys[i];
+    if (one) {
+      EXPECT_EQ(values[i]->kind(), one->kind()) << keys[i];
+    }
+  }
+  EXPECT_EQ(values[2]->string()->view(), "");
+  EXPECT_EQ(values[3]->string()->text(), "é😀");
+  flags->findAll(keys, values);  // not a dictionary
+  for (const auto& value : values) EXPECT_FALSE(value);
+}
+
+TEST(BinaryPropertyListTest, ViewOpensWhatDecodeReadsBeyondOrdinaryFiles) {
+  // Files that a walk over the whole offset table would misjudge: the view must still
+  // open exactly what decode reads, and refuse with its message.
+  const auto withObjects = [](std::vector<Data> objects, std::uint64_t top = 0) {
+    RawFile file{std::move(objects)};
+    file.top = top;
+    return file.bytes();
+  };
+  // An object that no container reaches is never read, however broken.
+  EXPECT_TRUE(decodesTo(withObjects({Data{0xA1, 0x01}, Data{0x09}, Data{0x70}}), Array{true}));
+  EXPECT_TRUE(decodesTo(withObjects({Data{0x52, 'a', 0x00}, Data{0x51, 'b'}}, 1), "b"));
+  // A dictionary of 40 keys, and a file of 300 objects.
+  RawFile many{{Data{0xDF, 0x10, 40}}};
+  Dictionary expected;
+  for (std::uint8_t i = 0; i < 40; ++i) many.objects[0].push_back(i + 1);
+  for (std::uint8_t i = 0; i < 40; ++i) many.objects[0].push_back(41);
+  for (std::uint8_t i = 0; i < 40; ++i) {
+    many.objects.push_back(Data{0x52, 'k', static_cast<std::uint8_t>('A' + i)});
+    expected.emplace_back("k"s + static_cast<char>('A' + i), true);
+  }
+  many.objects.push_back(Data{0x09});
+  EXPECT_TRUE(decodesTo(many.bytes(), Value(expected)));
+  RawFile large{{Data{0xAF, 0x11, 0x01, 0x2B}}};  // an array of 299 elements
+  large.offsetSize = 2;
+  large.refSize = 2;
+  for (std::uint16_t i = 1; i < 300; ++i) {
+    large.objects[0].push_back(static_cast<std::uint8_t>(i >> 8));
+    large.objects[0].push_back(static_cast<std::uint8_t>(i));
+    large.objects.push_back(Data{0x10, static_cast<std::uint8_t>(i)});
+  }
+  EXPECT_TRUE(decodesTo(large.bytes(), [] {
+    Array numbers;
+    for (int i = 1; i < 300; ++i) numbers.emplace_back(std::int64_t{i % 256});
+    return Value(std::move(numbers));
+  }()));
+  // Two faults: the message names the one that decode meets first.
+  EXPECT_TRUE(refused(withObjects({Data{0xA2, 0x02, 0x01}, Data{0x52, 'a', 0x00}, Data{0x70}})));
+  EXPECT_TRUE(refused(withObjects({Data{0xA2, 0x01, 0x02}, Data{0x52, 'a', 0x00}, Data{0x70}})));
+  // A shared container is charged at every reference: 200 copies of 100 elements
+  // are beyond the budget of so small a file.
+  RawFile shared{{Data{0xAF, 0x10, 200}}};
+  shared.offsetSize = 2;
+  for (int i = 0; i < 200; ++i) shared.objects[0].push_back(1);
+  shared.objects.push_back(Data{0xAF, 0x10, 100});
+  for (int i = 0; i < 100; ++i) shared.objects[1].push_back(2);
+  shared.objects.push_back(Data{0x51, 'k'});
+  const auto sharedResult = decode(shared.bytes());
+  ASSERT_TRUE(std::holds_alternative<Error>(sharedResult));
+  EXPECT_NE(std::get<Error>(sharedResult).message.find("far more than its size"), std::string::npos)
+      << std::get<Error>(sharedResult).message;
+  EXPECT_TRUE(viewAgrees(shared.bytes(), sharedResult));
 }
 
 TEST(BinaryPropertyListTest, ReadsForeignForms) {

@@ -123,6 +123,43 @@ TEST(URLTest, CommonShapeScanAgreesWithTheFullParser) {
   }
 }
 
+TEST(URLTest, FileURLFastLoopAgreesWithTheFullParserAtEveryPosition) {
+  // The scanner reads "file:///" and a path eight characters at a time: every odd
+  // character, at every place in and across those blocks, must stop it exactly where
+  // the full parser would have it stop (or refuse).
+  const std::string odd[] = {"?",    "#",     "?q#f", " ", "%", "%4",  "%41", "%zz",
+                             "%%41", "\x80"s, "\0"s,  "[", "]", "^",   "|",   "\"",
+                             "<",    "\x7F"s, "//",   ":", "@", "%2F", "%00"};
+  const std::string stem = "file:///";
+  const std::string path = "Applications/org.example.Editor.app";
+  for (const std::string& inserted : odd) {
+    for (std::size_t at = 0; at <= 20; ++at) {
+      const std::string text = stem + path.substr(0, at) + inserted + path.substr(at, 20 - at);
+      SCOPED_TRACE(::testing::PrintToString(text));
+      const std::optional<internal::URLParts> scanned = internal::scanCommonShape(text);
+      const std::optional<internal::URLParts> full = internal::parseWithBoost(text);
+      if (scanned) {
+        EXPECT_EQ(scanned, full);
+      }
+      EXPECT_EQ(URL::parse(text).has_value(), full.has_value());
+    }
+  }
+  // Near misses of the shape, which the general scan or the full parser reads.
+  for (const std::string text :
+       {"file:///", "file://", "file:/x", "file:", "FILE:///a", "File:///a/b/c/d/e/f/g/h/",
+        "file://host/a/b", "file://localhost:80/a", "file://u@h/a", "file:///a?", "file:///a#",
+        "file:///a?b#c", "file:///aaaaaaaaaaaaaaaa?q", "file:///aaaaaaa%41aaaaaaaa",
+        "file:///%e2%82%AC", "file:////a", "files:///a", "fil:///a"}) {
+    SCOPED_TRACE(text);
+    const std::optional<internal::URLParts> scanned = internal::scanCommonShape(text);
+    const std::optional<internal::URLParts> full = internal::parseWithBoost(text);
+    if (scanned) {
+      EXPECT_EQ(scanned, full);
+    }
+    EXPECT_EQ(URL::parse(text).has_value(), full.has_value());
+  }
+}
+
 TEST(URLTest, ParseKeepsTheTextExactly) {
   for (const char* text : {"orvane-finder://action/go?token=X", "FILE:///A/%7e/", "a/b", ""}) {
     EXPECT_EQ(mustParse(text).absoluteString(), text);
@@ -163,7 +200,10 @@ TEST(URLTest, ComponentPresenceCountsEmptyComponentsAsPresent) {
 TEST(URLTest, IsFileURLIgnoresSchemeCase) {
   EXPECT_TRUE(mustParse("file:///a").isFileURL());
   EXPECT_TRUE(mustParse("FiLe:///a").isFileURL());
+  EXPECT_TRUE(mustParse("FILE:a").isFileURL());
   EXPECT_FALSE(mustParse("files:///a").isFileURL());
+  EXPECT_FALSE(mustParse("fil3:///a").isFileURL());
+  EXPECT_FALSE(mustParse("f.le:///a").isFileURL());
   EXPECT_FALSE(mustParse("/a").isFileURL());
 }
 
