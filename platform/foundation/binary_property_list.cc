@@ -561,7 +561,11 @@ template <bool kBuild>
 bool Reader<kBuild>::readObject(std::uint64_t object, Slot* slot, std::size_t depth) {
   // Stores a value in the slot when building.
   const auto put = [slot](auto&& make) {
-    if constexpr (kBuild) *slot = make();
+    if constexpr (kBuild) {
+      *slot = make();
+    } else {
+      (void)slot;  // a checking reader has no slots
+    }
   };
   std::size_t offset = 0;
   if (!offsetOf(object, offset)) return false;
