@@ -166,6 +166,10 @@ class LinuxWorkspace : public Workspace {
   // True when the answer may be given again: made since the desktop entries last
   // changed, and its files checked recently or found unchanged now.
   bool stillValid(const Provenance& answer) const;
+  // True when the answer may be given again without looking at its files: made since
+  // the desktop entries last changed and its files checked within the interval. Reads
+  // the clock and nothing else, so that a cache hit can be answered under cacheMutex_.
+  bool recentlyChecked(const Provenance& answer) const;
   // The cached answer for the bundle identifier while it holds, else a fresh one,
   // which is cached. Never null.
   std::shared_ptr<const ApplicationAnswer> applicationAnswer(std::string_view bundleIdentifier);
@@ -191,12 +195,11 @@ class LinuxWorkspace : public Workspace {
   std::atomic<std::uint64_t> generation_{1};
   std::mutex cacheMutex_;
   // Answers by bundle identifier and by path, found by a view of the text without a
-  // copy of it.
+  // copy of it. The texts are short (an identifier, a bundle's path), and the maps are
+  // bounded, so a multiply-and-fold over eight bytes at a time serves.
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
+    std::size_t operator()(std::string_view text) const;
   };
   template <typename Answer>
   using AnswersByText =
