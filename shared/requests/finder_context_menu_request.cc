@@ -71,6 +71,13 @@ FinderContextMenuRequest FinderContextMenuRequest::launchFavorite(std::string bu
   return FinderContextMenuRequest(LaunchFavorite{std::move(bundleIdentifier)});
 }
 
+std::string FinderContextMenuRequest::takeBundleIdentifier() && {
+  if (auto* favorite = std::get_if<LaunchFavorite>(&value_)) {
+    return std::move(favorite->bundleIdentifier);
+  }
+  return {};
+}
+
 FinderContextMenuRequest FinderContextMenuRequest::openTerminal(URL directory) {
   return FinderContextMenuRequest(OpenTerminal{std::move(directory)});
 }
