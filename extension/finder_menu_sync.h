@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/findersync/finder_sync.h"
+#include "platform/foundation/lock.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/url.h"
 #include "shared/requests/finder_context_menu_request.h"
@@ -135,7 +136,7 @@ class FinderMenuSync : public FinderSync {
     return commands[static_cast<std::uint64_t>(tag) % registryCapacity];
   }
 
-  std::mutex commandLock;
+  Lock commandLock;
   std::vector<RegisteredCommand> commands = std::vector<RegisteredCommand>(registryCapacity);
   std::int64_t nextTag = 0;
 

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "platform/appkit/workspace.h"
+#include "platform/foundation/lock.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/linux/file_stamp.h"
 #include "platform/linux/problem_log.h"
@@ -193,7 +194,9 @@ class LinuxWorkspace : public Workspace {
   NotificationCenter notificationCenter_;
 
   std::atomic<std::uint64_t> generation_{1};
-  std::mutex cacheMutex_;
+  // Guards applications_, icons_ and the answers' images, held for a lookup and a
+  // copy, never while the disk is read.
+  Lock cacheMutex_;
   // Answers by bundle identifier and by path, found by a view of the text without a
   // copy of it. The texts are short (an identifier, a bundle's path), and the maps are
   // bounded, so a multiply-and-fold over eight bytes at a time serves.
