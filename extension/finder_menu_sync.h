@@ -66,11 +66,11 @@ class FinderMenuSync : public FinderSync {
   class Command {
    public:
     struct CopyPaths {
-      explicit CopyPaths(std::vector<URL> paths) : urls(std::move(paths)) {}
+      explicit CopyPaths(std::vector<URL>&& paths) : urls(std::move(paths)) {}
       std::vector<URL> urls;
     };
     struct Host {
-      explicit Host(FinderContextMenuRequest hostRequest) : request(std::move(hostRequest)) {}
+      explicit Host(FinderContextMenuRequest&& hostRequest) : request(std::move(hostRequest)) {}
       FinderContextMenuRequest request;
     };
     using Case = std::variant<CopyPaths, Host>;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "platform/foundation/url.h"
@@ -53,7 +54,10 @@ class FinderContextMenuRequest {
   friend bool operator==(const FinderContextMenuRequest& a, const FinderContextMenuRequest& b);
 
  private:
-  explicit FinderContextMenuRequest(Case value) : value_(std::move(value)) {}
+  // Builds the case in place.
+  template <typename Kind, typename... Payload>
+  explicit FinderContextMenuRequest(std::in_place_type_t<Kind> kind, Payload&&... payload)
+      : value_(kind, Kind{std::forward<Payload>(payload)...}) {}
   Case value_;
 };
 
