@@ -168,9 +168,10 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
     std::string identifier;
     for (const FinderFavoriteApp& app : favorites) {
       identifier.assign(app.bundleIdentifier());
-      std::shared_ptr<MenuItem> appItem = item(
-          app.name(), Command::host(FinderContextMenuRequest::launchFavorite(std::move(identifier))),
-          &identifier);
+      std::shared_ptr<MenuItem> appItem =
+          item(app.name(),
+               Command::host(FinderContextMenuRequest::launchFavorite(std::move(identifier))),
+               &identifier);
       if (!workspace.assignURLForApplication(app.bundleIdentifier(), location)) {
         location = app.url();
       }
@@ -196,8 +197,9 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   }
   result->addItem(item(titles.goToFolder, Command::host(FinderContextMenuRequest::goToFolder())));
   if (directory) {
-    result->addItem(item(titles.openInTerminal,
-                         Command::host(FinderContextMenuRequest::openTerminal(std::move(*directory)))));
+    result->addItem(
+        item(titles.openInTerminal,
+             Command::host(FinderContextMenuRequest::openTerminal(std::move(*directory)))));
   }
   result->addItem(menus.separatorItem());
   result->addItem(item(titles.hideHiddenFiles,
