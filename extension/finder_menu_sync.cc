@@ -91,7 +91,8 @@ void FinderMenuSync::refreshMonitoredDirectories() {
   platform().finderSyncController.setDirectoryURLs(std::move(directories));
 }
 
-std::shared_ptr<MenuItem> FinderMenuSync::item(std::string_view title, Command&& command) {
+std::shared_ptr<MenuItem> FinderMenuSync::item(std::string_view title, Command&& command,
+                                               std::string* spareText) {
   std::shared_ptr<MenuItem> menuItem = platform().menus.makeItem(title, menuAction, "");
   menuItem->setTarget(this);
   std::int64_t tag = 0;
@@ -110,6 +111,7 @@ std::shared_ptr<MenuItem> FinderMenuSync::item(std::string_view title, Command&&
       tag = nextTag;
     }
   }
+  if (spareText && evicted) *spareText = std::move(evicted->second).takeBundleIdentifier();
   menuItem->setTag(tag);
   return menuItem;
 }
@@ -128,7 +130,7 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   if (!configuration || !configuration->settings().isEnabled()) return nullptr;
 
   FinderSyncController& controller = platform().finderSyncController;
-  const std::optional<URL> target = localFileOrNone(controller.targetedURL());
+  std::optional<URL> target = localFileOrNone(controller.targetedURL());
   std::vector<URL> selection;
   if (kind == menuKindContextualMenuForItems) {
     // The copy command keeps these URLs for as long as the registry keeps it: the
@@ -138,10 +140,11 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
                   [](const URL& url) { return !FinderContextMenuPaths::isLocalFile(url); });
     if (selection.size() != selection.capacity()) selection.shrink_to_fit();
   }
-  const std::optional<URL> directory = contextDirectory(target, selection);
-  // The selection is not needed after this: its URLs move into the copy command.
+  std::optional<URL> directory = contextDirectory(target, selection);
+  // Neither the selection nor the target is needed after this: their URLs move into the
+  // copy command.
   std::vector<URL> copyTargets = std::move(selection);
-  if (copyTargets.empty() && target) copyTargets.push_back(*target);
+  if (copyTargets.empty() && target) copyTargets.push_back(std::move(*target));
   const bool chinese = text::asciiLowercase(configuration->languageCode()).starts_with("zh");
   const Titles& titles = chinese ? chineseTitles : englishTitles;
 
@@ -161,10 +164,14 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
     // storage of the one before.
     URL location = favorites.front().url();
     std::string decodedPath;  // holds a location's path only when it has escapes
+    // Carries the storage of an evicted favourite's identifier to the next favourite.
+    std::string identifier;
     for (const FinderFavoriteApp& app : favorites) {
+      identifier.assign(app.bundleIdentifier());
       std::shared_ptr<MenuItem> appItem =
           item(app.name(),
-               Command::host(FinderContextMenuRequest::launchFavorite(app.bundleIdentifier())));
+               Command::host(FinderContextMenuRequest::launchFavorite(std::move(identifier))),
+               &identifier);
       if (!workspace.assignURLForApplication(app.bundleIdentifier(), location)) {
         location = app.url();
       }
@@ -190,8 +197,9 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   }
   result->addItem(item(titles.goToFolder, Command::host(FinderContextMenuRequest::goToFolder())));
   if (directory) {
-    result->addItem(item(titles.openInTerminal,
-                         Command::host(FinderContextMenuRequest::openTerminal(*directory))));
+    result->addItem(
+        item(titles.openInTerminal,
+             Command::host(FinderContextMenuRequest::openTerminal(std::move(*directory)))));
   }
   result->addItem(menus.separatorItem());
   result->addItem(item(titles.hideHiddenFiles,

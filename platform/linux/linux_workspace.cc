@@ -211,16 +211,42 @@ std::int64_t coarseSteadyNow() {
 }
 }  // namespace
 
-bool LinuxWorkspace::stillValid(const Provenance& answer) const {
+std::size_t LinuxWorkspace::TextHash::operator()(std::string_view text) const {
+  // Sixteen bytes at a time: the two words, each mixed with a constant of its own, are
+  // multiplied into 128 bits, whose halves are folded together.
+  __extension__ using Wide = unsigned __int128;
+  constexpr std::uint64_t first = 0x9e3779b97f4a7c15ULL;
+  constexpr std::uint64_t second = 0xd6e8feb86659fd93ULL;
+  const auto fold = [](std::uint64_t a, std::uint64_t b) {
+    const Wide product = static_cast<Wide>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+  };
+  std::uint64_t hash = text.size() ^ first;
+  const char* bytes = text.data();
+  std::size_t left = text.size();
+  for (; left > 16; left -= 16, bytes += 16) {
+    std::uint64_t words[2];
+    std::memcpy(words, bytes, 16);
+    hash = fold(words[0] ^ first ^ hash, words[1] ^ second);
+  }
+  std::uint64_t words[2] = {0, 0};
+  std::memcpy(words, bytes, left);
+  return static_cast<std::size_t>(fold(words[0] ^ first ^ hash, words[1] ^ second));
+}
+
+bool LinuxWorkspace::recentlyChecked(const Provenance& answer) const {
   if (answer.generation != generation_.load()) return false;
   const std::int64_t interval =
       std::chrono::duration_cast<std::chrono::nanoseconds>(options_.fileCheckInterval).count();
   // Within the interval the coarse clock is precise enough: an answer is trusted for at
   // most one tick longer than the interval.
-  if (interval > 0 &&
-      coarseSteadyNow() - answer.checkedAt.load(std::memory_order_relaxed) < interval) {
-    return true;
-  }
+  return interval > 0 &&
+         coarseSteadyNow() - answer.checkedAt.load(std::memory_order_relaxed) < interval;
+}
+
+bool LinuxWorkspace::stillValid(const Provenance& answer) const {
+  if (answer.generation != generation_.load()) return false;
+  if (recentlyChecked(answer)) return true;
   const std::int64_t now = steadyNow();
   const bool unchanged =
       std::all_of(answer.watched.begin(), answer.watched.end(),
@@ -234,6 +260,16 @@ std::optional<URL> LinuxWorkspace::urlForApplication(std::string_view bundleIden
 }
 
 bool LinuxWorkspace::assignURLForApplication(std::string_view bundleIdentifier, URL& url) {
+  {
+    // A recent answer is copied out where it lies: no reference to it is taken.
+    std::lock_guard lock(cacheMutex_);
+    if (auto it = applications_.find(bundleIdentifier);
+        it != applications_.end() && recentlyChecked(*it->second)) {
+      if (!it->second->url) return false;
+      url = *it->second->url;
+      return true;
+    }
+  }
   const std::shared_ptr<const ApplicationAnswer> answer = applicationAnswer(bundleIdentifier);
   if (!answer->url) return false;
   url = *answer->url;
@@ -362,15 +398,19 @@ std::optional<LinuxWorkspace::FoundBundle> LinuxWorkspace::bundleInFolder(const 
 
 std::shared_ptr<const Image> LinuxWorkspace::iconForFile(std::string_view path) {
   std::shared_ptr<const IconAnswer> cached;
-  std::shared_ptr<const Image> image;
   {
     std::lock_guard lock(cacheMutex_);
     if (auto it = icons_.find(path); it != icons_.end()) {
+      // A recent answer hands out its image alone; an older one is kept hold of while
+      // its files are looked at without the lock.
+      if (recentlyChecked(*it->second)) return imageOf(*it->second);
       cached = it->second;
-      image = imageOf(*cached);
     }
   }
-  if (cached && stillValid(*cached)) return image;
+  if (cached && stillValid(*cached)) {
+    std::lock_guard lock(cacheMutex_);
+    return imageOf(*cached);
+  }
   std::shared_ptr<const IconAnswer> answer = lookUpIcon(std::string(path));
   std::lock_guard lock(cacheMutex_);
   if (icons_.size() >= maximumCachedIcons) icons_.clear();

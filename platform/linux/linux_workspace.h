@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "platform/appkit/workspace.h"
+#include "platform/foundation/lock.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/linux/file_stamp.h"
 #include "platform/linux/problem_log.h"
@@ -166,6 +167,10 @@ class LinuxWorkspace : public Workspace {
   // True when the answer may be given again: made since the desktop entries last
   // changed, and its files checked recently or found unchanged now.
   bool stillValid(const Provenance& answer) const;
+  // True when the answer may be given again without looking at its files: made since
+  // the desktop entries last changed and its files checked within the interval. Reads
+  // the clock and nothing else, so that a cache hit can be answered under cacheMutex_.
+  bool recentlyChecked(const Provenance& answer) const;
   // The cached answer for the bundle identifier while it holds, else a fresh one,
   // which is cached. Never null.
   std::shared_ptr<const ApplicationAnswer> applicationAnswer(std::string_view bundleIdentifier);
@@ -189,14 +194,15 @@ class LinuxWorkspace : public Workspace {
   NotificationCenter notificationCenter_;
 
   std::atomic<std::uint64_t> generation_{1};
-  std::mutex cacheMutex_;
+  // Guards applications_, icons_ and the answers' images, held for a lookup and a
+  // copy, never while the disk is read.
+  Lock cacheMutex_;
   // Answers by bundle identifier and by path, found by a view of the text without a
-  // copy of it.
+  // copy of it. The texts are short (an identifier, a bundle's path), and the maps are
+  // bounded, so a multiply-and-fold over eight bytes at a time serves.
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
+    std::size_t operator()(std::string_view text) const;
   };
   template <typename Answer>
   using AnswersByText =

@@ -68,19 +68,26 @@ std::optional<URL> directory(const URLQueryItem& item) {
 }  // namespace
 
 FinderContextMenuRequest FinderContextMenuRequest::launchFavorite(std::string bundleIdentifier) {
-  return FinderContextMenuRequest(LaunchFavorite{std::move(bundleIdentifier)});
+  return FinderContextMenuRequest(std::in_place_type<LaunchFavorite>, std::move(bundleIdentifier));
+}
+
+std::string FinderContextMenuRequest::takeBundleIdentifier() && {
+  if (auto* favorite = std::get_if<LaunchFavorite>(&value_)) {
+    return std::move(favorite->bundleIdentifier);
+  }
+  return {};
 }
 
 FinderContextMenuRequest FinderContextMenuRequest::openTerminal(URL directory) {
-  return FinderContextMenuRequest(OpenTerminal{std::move(directory)});
+  return FinderContextMenuRequest(std::in_place_type<OpenTerminal>, std::move(directory));
 }
 
 FinderContextMenuRequest FinderContextMenuRequest::showHiddenFiles(bool visible) {
-  return FinderContextMenuRequest(ShowHiddenFiles{visible});
+  return FinderContextMenuRequest(std::in_place_type<ShowHiddenFiles>, visible);
 }
 
 FinderContextMenuRequest FinderContextMenuRequest::goToFolder() {
-  return FinderContextMenuRequest(GoToFolder{});
+  return FinderContextMenuRequest(std::in_place_type<GoToFolder>);
 }
 
 bool operator==(const FinderContextMenuRequest& a, const FinderContextMenuRequest& b) {

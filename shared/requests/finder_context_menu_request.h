@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "platform/foundation/url.h"
@@ -36,6 +37,10 @@ class FinderContextMenuRequest {
 
   const Case& value() const { return value_; }
 
+  // A launchFavorite request's identifier, moved out so that its storage can carry
+  // another text; the request keeps an empty identifier. "" for the other cases.
+  std::string takeBundleIdentifier() &&;
+
   // The request URL carrying token; none when an openTerminal directory is not a
   // local file URL or the components form no URL.
   std::optional<URL> url(const UUID& token) const;
@@ -49,7 +54,10 @@ class FinderContextMenuRequest {
   friend bool operator==(const FinderContextMenuRequest& a, const FinderContextMenuRequest& b);
 
  private:
-  explicit FinderContextMenuRequest(Case value) : value_(std::move(value)) {}
+  // Builds the case in place.
+  template <typename Kind, typename... Payload>
+  explicit FinderContextMenuRequest(std::in_place_type_t<Kind> kind, Payload&&... payload)
+      : value_(kind, Kind{std::forward<Payload>(payload)...}) {}
   Case value_;
 };
 

@@ -296,5 +296,37 @@ TEST_F(FinderMenuSyncFavoritesTest, ItemsThatDoNotRespondToTheSelectorKeepTheirI
   }
 }
 
+// The registry keeps a copy of each favourite's identifier however many menus come
+// after, while the storage of evicted identifiers is reused for new ones: identifiers
+// short and long, and a configuration that changes between menus.
+TEST_F(FinderMenuSyncFavoritesTest, EveryFavoriteKeepsItsOwnIdentifierAsMenusEvictOthers) {
+  const std::vector<std::vector<std::string>> configurations = {
+      {"a.b", "com.example.a-rather-long-identifier-of-an-application", "org.example.Mid"},
+      {"com.example.another-long-one-that-needs-its-own-storage", "x.y", "z.w.v", "q.r"},
+  };
+  FinderMenuSync sync(test.platform);
+  FinderMenuSyncTestPeer peer(sync);
+  std::vector<std::pair<std::int64_t, std::string>> earlier;  // tags of the last menu
+  for (int round = 0; round < 40; ++round) {
+    const std::vector<std::string>& identifiers = configurations[round % 2];
+    std::vector<FinderFavoriteApp> favorites;
+    for (const std::string& identifier : identifiers) {
+      favorites.emplace_back(identifier, "App", url("file:///Applications/App.app/"));
+    }
+    testing::storeConfiguration(test.preferences, true, "en", std::move(favorites));
+    const std::vector<std::shared_ptr<MenuItem>> items = favoriteItems(sync);
+    ASSERT_EQ(items.size(), identifiers.size());
+    for (const auto& [tag, expected] : earlier) {
+      EXPECT_EQ(testing::describe(peer.command(tag)), "favorite " + expected) << "round " << round;
+    }
+    earlier.clear();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(testing::describe(peer.command(items[i]->tag())), "favorite " + identifiers[i])
+          << "round " << round;
+      earlier.emplace_back(items[i]->tag(), identifiers[i]);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane
