@@ -48,6 +48,14 @@ class BinaryString {
   bool utf16_ = false;
 };
 
+// Where BinaryNode::findAll last found a key in a dictionary of a view: the object
+// that holds the key's text (none at first) and the entry that names it.
+struct BinaryKeyPlace {
+  static constexpr std::uint64_t none = ~std::uint64_t{0};
+  std::uint64_t object = none;
+  std::size_t entry = 0;
+};
+
 // One object of a checked file, with the accessors of plist::Value that a decoder of
 // records needs: each gives none when the object is of another kind.
 class BinaryNode {
@@ -64,6 +72,14 @@ class BinaryNode {
   // none for other kinds.
   void findAll(std::span<const std::string_view> keys,
                std::span<std::optional<BinaryNode>> values) const;
+  // The same, for a reader that looks up the same keys in many dictionaries of one
+  // view (a list of records): places, as many as keys and carried from one call to the
+  // next, holds where each key was last found (see BinaryKeyPlace). An entry whose key
+  // is the object recorded for a key matches it without its text being read, since one
+  // object is one text; an entry with any other key object is compared by text, as
+  // findAll does, and its place recorded on a match.
+  void findAll(std::span<const std::string_view> keys, std::span<std::optional<BinaryNode>> values,
+               std::span<BinaryKeyPlace> places) const;
 
  private:
   friend class BinaryView;
@@ -103,6 +119,8 @@ class BinaryView {
   explicit BinaryView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   // The node of the object that the reference at position names.
   BinaryNode referenced(std::size_t position) const;
+  // The object number that the reference at position holds.
+  std::uint64_t referenceAt(std::size_t position) const;
   BinaryNode object(std::uint64_t index) const;
 
   std::span<const std::uint8_t> bytes_;

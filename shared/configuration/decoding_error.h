@@ -86,6 +86,24 @@ std::optional<DecodingError> findRequiredStrings(const plist::BinaryNode& dictio
   return std::nullopt;
 }
 
+// The same, with the places of the keys that findAll carries from one dictionary of a
+// view to the next.
+template <std::size_t N>
+std::optional<DecodingError> findRequiredStrings(const plist::BinaryNode& dictionary,
+                                                 const std::array<std::string_view, N>& keys,
+                                                 std::array<plist::BinaryString, N>& texts,
+                                                 std::array<plist::BinaryKeyPlace, N>& places) {
+  std::array<std::optional<plist::BinaryNode>, N> values;
+  dictionary.findAll(keys, values, places);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!values[i]) return DecodingError::missingKey(keys[i]);
+    std::optional<plist::BinaryString> text = values[i]->string();
+    if (!text) return DecodingError::wrongKind("a string", *values[i]).underKey(keys[i]);
+    texts[i] = *text;
+  }
+  return std::nullopt;
+}
+
 // A text for a decoded record: copied out of a tree the decoder only reads, moved out
 // of one it was handed (which is left valid but unspecified), built from the bytes of
 // a binary property list.

@@ -49,7 +49,8 @@ std::optional<URL> parseURL(const plist::BinaryString& text) {
 // Every form of decode: Tree is plist::Value (texts moved out), const plist::Value or
 // const plist::BinaryNode.
 template <typename Tree>
-Decoded<FinderFavoriteApp> decodeFavorite(Tree& value) {
+Decoded<FinderFavoriteApp> decodeFavorite(Tree& value,
+                                          FinderFavoriteApp::BinaryKeys* binaryKeys = nullptr) {
   if (auto error = decoding::expectDictionary(value)) return *std::move(error);
 
   // In the order in which a missing or wrong one is reported.
@@ -57,7 +58,14 @@ Decoded<FinderFavoriteApp> decodeFavorite(Tree& value) {
   using Text = std::remove_reference_t<decltype(std::get<0>(
       decoding::findRequiredString(value, bundleIdentifierKey)))>;
   std::array<Text, 3> texts{};
-  if (auto error = decoding::findRequiredStrings(value, keys, texts)) return *std::move(error);
+  std::optional<DecodingError> error;
+  if constexpr (std::is_same_v<Tree, const plist::BinaryNode>) {
+    error = binaryKeys ? decoding::findRequiredStrings(value, keys, texts, *binaryKeys)
+                       : decoding::findRequiredStrings(value, keys, texts);
+  } else {
+    error = decoding::findRequiredStrings(value, keys, texts);
+  }
+  if (error) return *std::move(error);
 
   // A tree handed over gives its text to the URL: one parse and no copy.
   std::optional<URL> url = parseURL(texts[2]);
@@ -79,6 +87,11 @@ Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(plist::Value&& value) {
 
 Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(const plist::BinaryNode& value) {
   return decodeFavorite(value);
+}
+
+Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(const plist::BinaryNode& value,
+                                                     BinaryKeys& keys) {
+  return decodeFavorite(value, &keys);
 }
 
 }  // namespace orvane

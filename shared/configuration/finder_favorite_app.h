@@ -1,6 +1,7 @@
 // FinderFavoriteApp: one favourite application, offered in the favourites submenu.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/foundation/binary_property_list_view.h"
@@ -33,6 +34,13 @@ class FinderFavoriteApp {
   static Decoded<FinderFavoriteApp> decode(plist::Value&& value);
   // The same, read in place from a binary property list.
   static Decoded<FinderFavoriteApp> decode(const plist::BinaryNode& value);
+
+  // What decoding a favourite of a binary property list learns for the next one of
+  // the same file: where its keys lie.
+  using BinaryKeys = std::array<plist::BinaryKeyPlace, 3>;
+  // The same, for one element of a list after another: keys starts out as made and is
+  // carried from each element of one file to the next. The outcome is that of decode.
+  static Decoded<FinderFavoriteApp> decode(const plist::BinaryNode& value, BinaryKeys& keys);
 
  private:
   std::string bundleIdentifier_;
