@@ -866,8 +866,9 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
   // The containers being walked, innermost last, and the next element of each: a
   // container is open at most once, so there are never more than there are objects.
   struct Open {
-    std::uint32_t object;
-    std::uint32_t next;
+    const std::uint8_t* next;  // the next value reference
+    const std::uint8_t* end;   // past the last
+    std::size_t object;
   };
   std::array<Open, kQuickObjects> stack;
   std::size_t depth = 0;
@@ -887,7 +888,7 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
   };
   // Opens the container object, reached at the depth readObject would be given, once
   // its reference has been charged.
-  const auto open = [&](std::size_t object, std::size_t at) {
+  const auto open = [&](std::size_t object, std::size_t at) [[gnu::always_inline]] {
     QuickObject& fact = facts[object];
     if (fact.open || at > maximumDepth) return false;
     if ((fact.marker & 0xF0) == kDictionary) {
@@ -918,7 +919,10 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
       }
     }
     fact.open = true;
-    stack[depth++] = {static_cast<std::uint32_t>(object), 0};
+    // A dictionary's values follow its keys.
+    const std::uint8_t* values =
+        data + fact.begin + ((fact.marker & 0xF0) == kDictionary ? fact.count * refSize : 0);
+    stack[depth++] = {values, values + fact.count * refSize, object};
     return true;
   };
 
@@ -928,17 +932,13 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
   if (isContainer(facts[top]) && !open(top, 1)) return false;
   while (depth != 0) {
     Open& frame = stack[depth - 1];
-    QuickObject& fact = facts[frame.object];
-    if (frame.next == fact.count) {
-      fact.open = false;
+    if (frame.next == frame.end) {
+      facts[frame.object].open = false;
       --depth;
       continue;
     }
-    // A dictionary's values follow its keys.
-    const std::size_t values =
-        fact.begin + ((fact.marker & 0xF0) == kDictionary ? fact.count * refSize : 0);
-    const std::uint64_t child = readBigEndian(data + values + frame.next * refSize, refSize);
-    ++frame.next;
+    const std::uint64_t child = readBigEndian(frame.next, refSize);
+    frame.next += refSize;
     if (child >= objects) return false;
     const QuickObject& reached = facts[static_cast<std::size_t>(child)];
     if (reached.charge > budget) return false;

@@ -1,6 +1,7 @@
 #include "platform/foundation/binary_property_list_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/foundation/binary_property_list.h"
@@ -224,6 +225,45 @@ void BinaryNode::findAll(std::span<const std::string_view> keys,
     values[k] = view_->referenced(refs + (entries + i) * refSize);
     --missing;
   }
+}
+
+bool BinaryNode::findStrings(std::span<const std::string_view> keys, std::span<BinaryString> texts,
+                             std::span<BinaryKeyPlace> places) const {
+  const std::uint8_t* bytes = view_->bytes_.data();
+  if ((bytes[offset_] & 0xF0) != kDictionary) return false;
+  std::size_t refs = 0;
+  const std::size_t entries = sizedCount(bytes, offset_, refs);
+  const std::size_t refSize = view_->refSize_;
+  // The string of the node at offset, or false for another kind.
+  const auto take = [bytes](std::size_t offset, BinaryString& text) {
+    const std::uint8_t type = bytes[offset] & 0xF0;
+    if (type != kAsciiString && type != kUtf16String) return false;
+    std::size_t start = 0;
+    const std::size_t units = sizedCount(bytes, offset, start);
+    text = BinaryString(bytes + start, units, type == kUtf16String);
+    return true;
+  };
+  // The usual case first: every key at the entry where it was last, in the same object.
+  std::size_t k = 0;
+  for (; k < keys.size(); ++k) {
+    const BinaryKeyPlace place = places[k];
+    if (place.entry >= entries || view_->referenceAt(refs + place.entry * refSize) != place.object) {
+      break;
+    }
+    if (!take(view_->referenced(refs + (entries + place.entry) * refSize).offset_, texts[k])) {
+      return false;
+    }
+  }
+  if (k == keys.size()) return true;
+
+  std::array<std::optional<BinaryNode>, 8> found;
+  if (keys.size() > found.size()) return false;
+  const std::span<std::optional<BinaryNode>> values(found.data(), keys.size());
+  findAll(keys, values, places);
+  for (k = 0; k < keys.size(); ++k) {
+    if (!values[k] || !take(values[k]->offset_, texts[k])) return false;
+  }
+  return true;
 }
 
 BinaryNode BinaryArray::operator[](std::size_t index) const {

@@ -80,6 +80,12 @@ class BinaryNode {
   // findAll does, and its place recorded on a match.
   void findAll(std::span<const std::string_view> keys, std::span<std::optional<BinaryNode>> values,
                std::span<BinaryKeyPlace> places) const;
+  // For a dictionary that holds a string under each of keys: those strings, found as
+  // findAll(keys, values, places) finds them, into texts (as many as keys). False, with
+  // texts unspecified, when one is missing or of another kind (findAll then tells
+  // which) or the node is no dictionary.
+  bool findStrings(std::span<const std::string_view> keys, std::span<BinaryString> texts,
+                   std::span<BinaryKeyPlace> places) const;
 
  private:
   friend class BinaryView;

@@ -93,6 +93,8 @@ std::optional<DecodingError> findRequiredStrings(const plist::BinaryNode& dictio
                                                  const std::array<std::string_view, N>& keys,
                                                  std::array<plist::BinaryString, N>& texts,
                                                  std::array<plist::BinaryKeyPlace, N>& places) {
+  if (dictionary.findStrings(keys, texts, places)) return std::nullopt;
+  // Which one fails, and how.
   std::array<std::optional<plist::BinaryNode>, N> values;
   dictionary.findAll(keys, values, places);
   for (std::size_t i = 0; i < N; ++i) {
