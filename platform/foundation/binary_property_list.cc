@@ -305,6 +305,11 @@ class Reader {
   bool passesQuickly(BinaryLayout& layout);
 
  private:
+  // passesQuickly once the trailer is read, for offsets of kOffsetSize bytes and
+  // references of kRefSize (those of the trailer; 0 for whatever sizes it gives).
+  template <std::size_t kOffsetSize, std::size_t kRefSize>
+  bool passesQuicklyWith(BinaryLayout& layout);
+
   // Where a slot would be: a Value to fill when building, nothing when checking.
   using Slot = std::conditional_t<kBuild, Value, const void>;
 
@@ -786,13 +791,25 @@ bool isValidUtf16(const std::uint8_t* p, std::size_t count) {
 template <bool kBuild>
 bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
   if (!readTrailer() || objectCount_ > kQuickObjects) return false;
+  // A small file has one-byte references and offsets of one or two bytes: the reads
+  // of those sizes are made without asking the size each time.
+  if (refSize_ == 1 && offsetSize_ == 1) return passesQuicklyWith<1, 1>(layout);
+  if (refSize_ == 1 && offsetSize_ == 2) return passesQuicklyWith<2, 1>(layout);
+  return passesQuicklyWith<0, 0>(layout);
+}
+
+template <bool kBuild>
+template <std::size_t kOffsetSize, std::size_t kRefSize>
+bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
+  const std::size_t offsetSize = kOffsetSize != 0 ? kOffsetSize : offsetSize_;
+  const std::size_t refSize = kRefSize != 0 ? kRefSize : refSize_;
   const auto objects = static_cast<std::size_t>(objectCount_);
   const std::uint8_t* const data = bytes_.data();
   std::array<QuickObject, kQuickObjects> facts;
 
   const std::uint8_t* entry = data + offsetTable_;
-  for (std::size_t i = 0; i < objects; ++i, entry += offsetSize_) {
-    const std::uint64_t position = readBigEndian(entry, offsetSize_);
+  for (std::size_t i = 0; i < objects; ++i, entry += offsetSize) {
+    const std::uint64_t position = readBigEndian(entry, offsetSize);
     // Both bounds in one test: offsetTable_ lies past the header.
     if (position - kMagic.size() >= offsetTable_ - kMagic.size()) return false;
     const auto offset = static_cast<std::size_t>(position);
@@ -817,11 +834,11 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
         fact.charge = 3 * fact.count;
         break;
       case kArray:
-        if (!sized(offset, refSize_, fact.count, fact.begin)) return false;
+        if (!sized(offset, refSize, fact.count, fact.begin)) return false;
         fact.charge = fact.count * sizeof(Value);
         break;
       case kDictionary:
-        if (!sized(offset, 2 * refSize_, fact.count, fact.begin)) return false;
+        if (!sized(offset, 2 * refSize, fact.count, fact.begin)) return false;
         fact.charge = fact.count * sizeof(std::pair<std::string, Value>);
         break;
       case kData:
@@ -860,7 +877,6 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
   }
 
   std::size_t budget = decodingBudget(bytes_.size());
-  const std::size_t refSize = refSize_;
   // Of the checked objects, only arrays and dictionaries have markers from kArray on.
   const auto isContainer = [](const QuickObject& fact) { return fact.marker >= kArray; };
   // The containers being walked, innermost last, and the next element of each: a

@@ -61,6 +61,8 @@ struct BinaryKeyPlace {
 class BinaryNode {
  public:
   Value::Kind kind() const;
+  // Whether kind() is Value::Kind::dictionary, read inline.
+  bool isDictionary() const;
   std::optional<bool> boolean() const;
   std::optional<BinaryString> string() const;
   std::optional<BinaryArray> array() const;
@@ -135,5 +137,7 @@ class BinaryView {
   std::size_t offsetTable_ = 0;
   std::uint64_t topObject_ = 0;
 };
+
+inline bool BinaryNode::isDictionary() const { return (view_->bytes_[offset_] & 0xF0) == 0xD0; }
 
 }  // namespace orvane::plist

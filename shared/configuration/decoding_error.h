@@ -46,7 +46,10 @@ namespace decoding {
 
 // None when value is a dictionary, else the error saying what it is instead.
 std::optional<DecodingError> expectDictionary(const plist::Value& value);
-std::optional<DecodingError> expectDictionary(const plist::BinaryNode& value);
+inline std::optional<DecodingError> expectDictionary(const plist::BinaryNode& value) {
+  if (value.isDictionary()) return std::nullopt;
+  return DecodingError::wrongKind("a dictionary", value);
+}
 
 // Where the string under key of a dictionary lies; a missing key or a value of another
 // kind is an error (at the dictionary, or at the key). The mutable form is for a decoder
