@@ -35,8 +35,7 @@ std::optional<std::string_view> BinaryString::view() const {
   return std::string_view(reinterpret_cast<const char*>(bytes_), count_);
 }
 
-std::string BinaryString::text() const {
-  if (!utf16_) return std::string(reinterpret_cast<const char*>(bytes_), count_);
+std::string BinaryString::decodedText() const {
   return internal::decodedText({bytes_, count_, utf16_});
 }
 

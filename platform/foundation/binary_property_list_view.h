@@ -35,12 +35,17 @@ class BinaryString {
   // The text in place, or none when it is stored as UTF-16.
   std::optional<std::string_view> view() const;
   // The text as UTF-8, as plist::decode gives it.
-  std::string text() const;
+  std::string text() const {
+    if (!utf16_) return std::string(reinterpret_cast<const char*>(bytes_), count_);
+    return decodedText();
+  }
   // Whether the text is utf8, byte for byte once decoded.
   bool equals(std::string_view utf8) const;
 
  private:
   friend class BinaryNode;
+  // text() of a text stored as UTF-16.
+  std::string decodedText() const;
   BinaryString(const std::uint8_t* bytes, std::size_t count, bool utf16)
       : bytes_(bytes), count_(count), utf16_(utf16) {}
   const std::uint8_t* bytes_ = nullptr;

@@ -58,14 +58,13 @@ Decoded<FinderFavoriteApp> decodeFavorite(Tree& value,
   using Text = std::remove_reference_t<decltype(std::get<0>(
       decoding::findRequiredString(value, bundleIdentifierKey)))>;
   std::array<Text, 3> texts{};
-  std::optional<DecodingError> error;
-  if constexpr (std::is_same_v<Tree, const plist::BinaryNode>) {
-    error = binaryKeys ? decoding::findRequiredStrings(value, keys, texts, *binaryKeys)
-                       : decoding::findRequiredStrings(value, keys, texts);
-  } else {
-    error = decoding::findRequiredStrings(value, keys, texts);
-  }
-  if (error) return *std::move(error);
+  const auto find = [&]() -> std::optional<DecodingError> {
+    if constexpr (std::is_same_v<Tree, const plist::BinaryNode>) {
+      if (binaryKeys) return decoding::findRequiredStrings(value, keys, texts, *binaryKeys);
+    }
+    return decoding::findRequiredStrings(value, keys, texts);
+  };
+  if (auto error = find()) return *std::move(error);
 
   // A tree handed over gives its text to the URL: one parse and no copy.
   std::optional<URL> url = parseURL(texts[2]);
