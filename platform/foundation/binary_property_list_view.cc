@@ -190,7 +190,8 @@ void BinaryNode::findAll(std::span<const std::string_view> keys,
   std::size_t k = 0;
   for (; k < keys.size(); ++k) {
     const BinaryKeyPlace place = places[k];
-    if (place.entry >= entries || view_->referenceAt(refs + place.entry * refSize) != place.object) {
+    if (place.entry >= entries ||
+        view_->referenceAt(refs + place.entry * refSize) != place.object) {
       break;
     }
     values[k] = view_->referenced(refs + (entries + place.entry) * refSize);
@@ -211,8 +212,9 @@ void BinaryNode::findAll(std::span<const std::string_view> keys,
       const bool inPlace = (bytes[name.offset_] & 0xF0) == kAsciiString;
       for (k = 0; k < keys.size(); ++k) {
         const std::string_view wanted = keys[k];
-        if (inPlace ? count == wanted.size() && std::memcmp(bytes + start, wanted.data(), count) == 0
-                    : !values[k] && name.string()->equals(wanted)) {
+        if (inPlace
+                ? count == wanted.size() && std::memcmp(bytes + start, wanted.data(), count) == 0
+                : !values[k] && name.string()->equals(wanted)) {
           break;
         }
       }
@@ -246,7 +248,8 @@ bool BinaryNode::findStrings(std::span<const std::string_view> keys, std::span<B
   std::size_t k = 0;
   for (; k < keys.size(); ++k) {
     const BinaryKeyPlace place = places[k];
-    if (place.entry >= entries || view_->referenceAt(refs + place.entry * refSize) != place.object) {
+    if (place.entry >= entries ||
+        view_->referenceAt(refs + place.entry * refSize) != place.object) {
       break;
     }
     if (!take(view_->referenced(refs + (entries + place.entry) * refSize).offset_, texts[k])) {
