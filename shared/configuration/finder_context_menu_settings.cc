@@ -233,15 +233,15 @@ Decoded<FinderContextMenuSettings> decodeSettings(Tree& value) {
     // In a binary file, the favourites' keys are found by their objects after the first.
     [[maybe_unused]] FinderFavoriteApp::BinaryKeys binaryKeys;
     for (std::size_t i = 0; i < elements->size(); ++i) {
-      auto app = [&] {
-        if constexpr (std::is_same_v<Tree, const plist::BinaryNode>) {
-          return FinderFavoriteApp::decode((*elements)[i], binaryKeys);
-        } else if constexpr (decoding::takesTexts<Tree>) {
-          return FinderFavoriteApp::decode(std::move((*elements)[i]));
-        } else {
-          return FinderFavoriteApp::decode((*elements)[i]);
+      if constexpr (std::is_same_v<Tree, const plist::BinaryNode>) {
+        // Made in place at the end of the list.
+        if (auto error = FinderFavoriteApp::decodeAppending((*elements)[i], binaryKeys, apps)) {
+          return error->atIndex(i).underKey(favoriteAppsKey);
         }
-      }();
+        continue;
+      }
+      auto app = decoding::takesTexts<Tree> ? FinderFavoriteApp::decode(std::move((*elements)[i]))
+                                            : FinderFavoriteApp::decode((*elements)[i]);
       if (auto* error = std::get_if<DecodingError>(&app)) {
         return error->atIndex(i).underKey(favoriteAppsKey);
       }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/binary_property_list_view.h"
 #include "platform/foundation/property_list.h"
@@ -38,9 +40,12 @@ class FinderFavoriteApp {
   // What decoding a favourite of a binary property list learns for the next one of
   // the same file: where its keys lie.
   using BinaryKeys = std::array<plist::BinaryKeyPlace, 3>;
-  // The same, for one element of a list after another: keys starts out as made and is
-  // carried from each element of one file to the next. The outcome is that of decode.
-  static Decoded<FinderFavoriteApp> decode(const plist::BinaryNode& value, BinaryKeys& keys);
+  // The same, for one element of a list after another, added to the end of apps:
+  // keys starts out as made and is carried from each element of one file to the next.
+  // None, or the error that decode gives (apps then unchanged).
+  static std::optional<DecodingError> decodeAppending(const plist::BinaryNode& value,
+                                                      BinaryKeys& keys,
+                                                      std::vector<FinderFavoriteApp>& apps);
 
  private:
   std::string bundleIdentifier_;
