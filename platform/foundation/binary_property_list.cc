@@ -305,6 +305,11 @@ class Reader {
   bool passesQuickly(BinaryLayout& layout);
 
  private:
+  // passesQuickly once the trailer is read, for offsets of kOffsetSize bytes and
+  // references of kRefSize (those of the trailer; 0 for whatever sizes it gives).
+  template <std::size_t kOffsetSize, std::size_t kRefSize>
+  bool passesQuicklyWith(BinaryLayout& layout);
+
   // Where a slot would be: a Value to fill when building, nothing when checking.
   using Slot = std::conditional_t<kBuild, Value, const void>;
 
@@ -715,20 +720,47 @@ bool Reader<kBuild>::walk(Slot* root) {
 
 // What the quick check learns about one object in its first pass: where its contents
 // begin (a text's bytes, a container's references), its count (of bytes, UTF-16 units,
-// elements or pairs), what each reference to it charges to the budget, whether it is a
-// container and whether that is being walked.
+// elements or pairs), what each reference to it charges to the budget, its marker and
+// whether it is a container being walked.
 struct QuickObject {
   std::size_t begin;
   std::size_t count;
   std::size_t charge;
   std::uint8_t marker;
-  bool container;
   bool open;
 };
 
 // The quick check keeps its facts on the stack, so it reads files of up to this many
 // objects (an ordinary record has well under a hundred); check reads larger ones.
 constexpr std::size_t kQuickObjects = 256;
+
+// Whether the count bytes at p are ASCII without NUL, decided on whole words: eight
+// characters at a time, the last eight of a text of eight or more overlapping the
+// words before them, and a shorter text read as one word whose bytes past it count as
+// plain. Every read lies inside the file: the offset table and the trailer follow
+// the object area, so eight bytes from any object's contents are there. A text of
+// other UTF-8 is left to isValidText.
+inline bool isPlainAscii(const std::uint8_t* p, std::size_t count) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  const auto word = [p](std::size_t at) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, p + at, 8);
+    return value;
+  };
+  // A byte with its high bit set or a NUL byte leaves a high bit in the result.
+  const auto bad = [](std::uint64_t value) { return value | ((value - ones) & ~value); };
+  std::uint64_t seen = 0;
+  if (count >= 8) {
+    for (std::size_t i = 0; i + 8 <= count; i += 8) seen |= bad(word(i));
+    seen |= bad(word(count - 8));
+  } else if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t inside = (std::uint64_t{1} << (8 * count)) - 1;
+    seen = bad((word(0) & inside) | (ones & ~inside));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) seen |= p[i] == 0 ? 0x80 : p[i];
+  }
+  return (seen & highs) == 0;
+}
 
 // Whether count UTF-16 big-endian units from p are valid text: no NUL, no lone
 // surrogate.
@@ -759,26 +791,38 @@ bool isValidUtf16(const std::uint8_t* p, std::size_t count) {
 template <bool kBuild>
 bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
   if (!readTrailer() || objectCount_ > kQuickObjects) return false;
+  // A small file has one-byte references and offsets of one or two bytes: the reads
+  // of those sizes are made without asking the size each time.
+  if (refSize_ == 1 && offsetSize_ == 1) return passesQuicklyWith<1, 1>(layout);
+  if (refSize_ == 1 && offsetSize_ == 2) return passesQuicklyWith<2, 1>(layout);
+  return passesQuicklyWith<0, 0>(layout);
+}
+
+template <bool kBuild>
+template <std::size_t kOffsetSize, std::size_t kRefSize>
+bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
+  const std::size_t offsetSize = kOffsetSize != 0 ? kOffsetSize : offsetSize_;
+  const std::size_t refSize = kRefSize != 0 ? kRefSize : refSize_;
   const auto objects = static_cast<std::size_t>(objectCount_);
   const std::uint8_t* const data = bytes_.data();
   std::array<QuickObject, kQuickObjects> facts;
 
   const std::uint8_t* entry = data + offsetTable_;
-  for (std::size_t i = 0; i < objects; ++i, entry += offsetSize_) {
-    const std::uint64_t position = readBigEndian(entry, offsetSize_);
-    if (position < kMagic.size() || position >= offsetTable_) return false;
+  for (std::size_t i = 0; i < objects; ++i, entry += offsetSize) {
+    const std::uint64_t position = readBigEndian(entry, offsetSize);
+    // Both bounds in one test: offsetTable_ lies past the header.
+    if (position - kMagic.size() >= offsetTable_ - kMagic.size()) return false;
     const auto offset = static_cast<std::size_t>(position);
     const std::uint8_t marker = data[offset];
-    const std::size_t available = offsetTable_ - offset - 1;
     QuickObject& fact = facts[i];
     fact.marker = marker;
-    fact.container = (marker & 0xF0) == kArray || (marker & 0xF0) == kDictionary;
     fact.open = false;
     fact.charge = 0;
     switch (marker & 0xF0) {
       case kAsciiString:
         if (!sized(offset, 1, fact.count, fact.begin)) return false;
-        if (!isValidText(
+        if (!isPlainAscii(data + fact.begin, fact.count) &&
+            !isValidText(
                 std::string_view(reinterpret_cast<const char*>(data + fact.begin), fact.count))) {
           return false;
         }
@@ -790,11 +834,11 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
         fact.charge = 3 * fact.count;
         break;
       case kArray:
-        if (!sized(offset, refSize_, fact.count, fact.begin)) return false;
+        if (!sized(offset, refSize, fact.count, fact.begin)) return false;
         fact.charge = fact.count * sizeof(Value);
         break;
       case kDictionary:
-        if (!sized(offset, 2 * refSize_, fact.count, fact.begin)) return false;
+        if (!sized(offset, 2 * refSize, fact.count, fact.begin)) return false;
         fact.charge = fact.count * sizeof(std::pair<std::string, Value>);
         break;
       case kData:
@@ -808,7 +852,7 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
         const std::size_t exponent = marker & 0x0F;
         if (exponent > 4) return false;
         const std::size_t size = std::size_t{1} << exponent;
-        if (size > available) return false;
+        if (size > offsetTable_ - offset - 1) return false;
         if (size == 16) {
           const std::uint64_t high = readBigEndian(data + offset + 1, 8);
           const bool negative = (readBigEndian(data + offset + 9, 8) >> 63) != 0;
@@ -816,14 +860,16 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
         }
         break;
       }
-      case kReal:
+      case kReal: {
+        const std::size_t available = offsetTable_ - offset - 1;
         if (!(marker == (kReal | 2) && available >= 4) &&
             !(marker == (kReal | 3) && available >= 8)) {
           return false;
         }
         break;
+      }
       case kDate & 0xF0:
-        if (marker != kDate || available < 8) return false;
+        if (marker != kDate || offsetTable_ - offset - 1 < 8) return false;
         break;
       default:
         return false;
@@ -831,64 +877,89 @@ bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
   }
 
   std::size_t budget = decodingBudget(bytes_.size());
-  const std::size_t refSize = refSize_;
+  // Of the checked objects, only arrays and dictionaries have markers from kArray on.
+  const auto isContainer = [](const QuickObject& fact) { return fact.marker >= kArray; };
   // The containers being walked, innermost last, and the next element of each: a
   // container is open at most once, so there are never more than there are objects.
   struct Open {
-    std::uint32_t object;
-    std::uint32_t next;
+    const std::uint8_t* next;  // the next value reference
+    const std::uint8_t* end;   // past the last
+    std::size_t object;
   };
   std::array<Open, kQuickObjects> stack;
   std::size_t depth = 0;
+  // The key references of the last dictionary whose keys passed, and what they
+  // charged: a dictionary with the same references (a list of records, most often)
+  // names the same key objects, which pass again and charge the same.
+  const std::uint8_t* passedKeys = nullptr;
+  std::size_t passedCount = 0;
+  std::size_t passedCharge = 0;
+  const auto sameKeys = [&](const QuickObject& fact) {
+    if (passedKeys == nullptr || fact.count != passedCount) return false;
+    const std::uint8_t* keys = data + fact.begin;
+    for (std::size_t i = 0; i < fact.count * refSize; ++i) {
+      if (keys[i] != passedKeys[i]) return false;
+    }
+    return true;
+  };
   // Opens the container object, reached at the depth readObject would be given, once
   // its reference has been charged.
-  const auto open = [&](std::size_t object, std::size_t at) {
+  const auto open = [&](std::size_t object, std::size_t at) [[gnu::always_inline]] {
     QuickObject& fact = facts[object];
     if (fact.open || at > maximumDepth) return false;
     if ((fact.marker & 0xF0) == kDictionary) {
-      if (fact.count > 32) return false;
-      std::array<StoredText, 32> keys;
-      for (std::size_t i = 0; i < fact.count; ++i) {
-        const std::uint64_t key = readBigEndian(data + fact.begin + i * refSize, refSize);
-        if (key >= objects) return false;
-        const QuickObject& name = facts[static_cast<std::size_t>(key)];
-        const std::uint8_t kind = name.marker & 0xF0;
-        if (kind != kAsciiString && kind != kUtf16String) return false;
-        if (name.charge > budget) return false;
-        budget -= name.charge;
-        keys[i] = {data + name.begin, name.count, kind == kUtf16String};
-        for (std::size_t j = 0; j < i; ++j) {
-          if (sameText(keys[j], keys[i])) return false;
+      if (sameKeys(fact)) {
+        if (passedCharge > budget) return false;
+        budget -= passedCharge;
+      } else {
+        if (fact.count > 32) return false;
+        std::array<StoredText, 32> keys;
+        std::size_t charged = 0;
+        for (std::size_t i = 0; i < fact.count; ++i) {
+          const std::uint64_t key = readBigEndian(data + fact.begin + i * refSize, refSize);
+          if (key >= objects) return false;
+          const QuickObject& name = facts[static_cast<std::size_t>(key)];
+          const std::uint8_t kind = name.marker & 0xF0;
+          if (kind != kAsciiString && kind != kUtf16String) return false;
+          if (name.charge > budget) return false;
+          budget -= name.charge;
+          charged += name.charge;
+          keys[i] = {data + name.begin, name.count, kind == kUtf16String};
+          for (std::size_t j = 0; j < i; ++j) {
+            if (sameText(keys[j], keys[i])) return false;
+          }
         }
+        passedKeys = data + fact.begin;
+        passedCount = fact.count;
+        passedCharge = charged;
       }
     }
     fact.open = true;
-    stack[depth++] = {static_cast<std::uint32_t>(object), 0};
+    // A dictionary's values follow its keys.
+    const std::uint8_t* values =
+        data + fact.begin + ((fact.marker & 0xF0) == kDictionary ? fact.count * refSize : 0);
+    stack[depth++] = {values, values + fact.count * refSize, object};
     return true;
   };
 
   const auto top = static_cast<std::size_t>(topObject_);
   if (facts[top].charge > budget) return false;
   budget -= facts[top].charge;
-  if (facts[top].container && !open(top, 1)) return false;
+  if (isContainer(facts[top]) && !open(top, 1)) return false;
   while (depth != 0) {
     Open& frame = stack[depth - 1];
-    QuickObject& fact = facts[frame.object];
-    if (frame.next == fact.count) {
-      fact.open = false;
+    if (frame.next == frame.end) {
+      facts[frame.object].open = false;
       --depth;
       continue;
     }
-    // A dictionary's values follow its keys.
-    const std::size_t values =
-        fact.begin + ((fact.marker & 0xF0) == kDictionary ? fact.count * refSize : 0);
-    const std::uint64_t child = readBigEndian(data + values + frame.next * refSize, refSize);
-    ++frame.next;
+    const std::uint64_t child = readBigEndian(frame.next, refSize);
+    frame.next += refSize;
     if (child >= objects) return false;
     const QuickObject& reached = facts[static_cast<std::size_t>(child)];
     if (reached.charge > budget) return false;
     budget -= reached.charge;
-    if (reached.container && !open(static_cast<std::size_t>(child), depth + 1)) return false;
+    if (isContainer(reached) && !open(static_cast<std::size_t>(child), depth + 1)) return false;
   }
   layout = {offsetSize_, refSize_, objectCount_, topObject_, offsetTable_};
   return true;

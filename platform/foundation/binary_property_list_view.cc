@@ -1,6 +1,7 @@
 #include "platform/foundation/binary_property_list_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/foundation/binary_property_list.h"
@@ -34,8 +35,7 @@ std::optional<std::string_view> BinaryString::view() const {
   return std::string_view(reinterpret_cast<const char*>(bytes_), count_);
 }
 
-std::string BinaryString::text() const {
-  if (!utf16_) return std::string(reinterpret_cast<const char*>(bytes_), count_);
+std::string BinaryString::decodedText() const {
   return internal::decodedText({bytes_, count_, utf16_});
 }
 
@@ -64,8 +64,12 @@ inline BinaryNode BinaryView::object(std::uint64_t index) const {
       *this, static_cast<std::size_t>(internal::readBigEndian(bytes_.data() + entry, offsetSize_)));
 }
 
+inline std::uint64_t BinaryView::referenceAt(std::size_t position) const {
+  return internal::readBigEndian(bytes_.data() + position, refSize_);
+}
+
 inline BinaryNode BinaryView::referenced(std::size_t position) const {
-  return object(internal::readBigEndian(bytes_.data() + position, refSize_));
+  return object(referenceAt(position));
 }
 
 std::size_t BinaryNode::count(std::size_t& start) const {
@@ -169,6 +173,99 @@ void BinaryNode::findAll(std::span<const std::string_view> keys,
       break;
     }
   }
+}
+
+void BinaryNode::findAll(std::span<const std::string_view> keys,
+                         std::span<std::optional<BinaryNode>> values,
+                         std::span<BinaryKeyPlace> places) const {
+  const std::uint8_t* bytes = view_->bytes_.data();
+  if ((bytes[offset_] & 0xF0) != kDictionary) {
+    std::fill(values.begin(), values.end(), std::nullopt);
+    return;
+  }
+  std::size_t refs = 0;
+  const std::size_t entries = sizedCount(bytes, offset_, refs);
+  const std::size_t refSize = view_->refSize_;
+  // The usual case first: every key at the entry where it was last, in the same object.
+  std::size_t k = 0;
+  for (; k < keys.size(); ++k) {
+    const BinaryKeyPlace place = places[k];
+    if (place.entry >= entries ||
+        view_->referenceAt(refs + place.entry * refSize) != place.object) {
+      break;
+    }
+    values[k] = view_->referenced(refs + (entries + place.entry) * refSize);
+  }
+  if (k == keys.size()) return;
+
+  std::fill(values.begin(), values.end(), std::nullopt);
+  std::size_t missing = keys.size();
+  for (std::size_t i = 0; i < entries && missing != 0; ++i) {
+    const std::uint64_t key = view_->referenceAt(refs + i * refSize);
+    k = 0;
+    while (k < keys.size() && places[k].object != key) ++k;
+    if (k == keys.size()) {
+      // A key object not seen before: found by its text.
+      const BinaryNode name = view_->object(key);
+      std::size_t start = 0;
+      const std::size_t count = sizedCount(bytes, name.offset_, start);
+      const bool inPlace = (bytes[name.offset_] & 0xF0) == kAsciiString;
+      for (k = 0; k < keys.size(); ++k) {
+        const std::string_view wanted = keys[k];
+        if (inPlace
+                ? count == wanted.size() && std::memcmp(bytes + start, wanted.data(), count) == 0
+                : !values[k] && name.string()->equals(wanted)) {
+          break;
+        }
+      }
+      if (k == keys.size()) continue;
+    }
+    // The keys of both are distinct texts: this entry is the only one for keys[k],
+    // and keys[k] the only key it matches.
+    places[k] = {key, i};
+    values[k] = view_->referenced(refs + (entries + i) * refSize);
+    --missing;
+  }
+}
+
+bool BinaryNode::findStrings(std::span<const std::string_view> keys, std::span<BinaryString> texts,
+                             std::span<BinaryKeyPlace> places) const {
+  const std::uint8_t* bytes = view_->bytes_.data();
+  if ((bytes[offset_] & 0xF0) != kDictionary) return false;
+  std::size_t refs = 0;
+  const std::size_t entries = sizedCount(bytes, offset_, refs);
+  const std::size_t refSize = view_->refSize_;
+  // The string of the node at offset, or false for another kind.
+  const auto take = [bytes](std::size_t offset, BinaryString& text) {
+    const std::uint8_t type = bytes[offset] & 0xF0;
+    if (type != kAsciiString && type != kUtf16String) return false;
+    std::size_t start = 0;
+    const std::size_t units = sizedCount(bytes, offset, start);
+    text = BinaryString(bytes + start, units, type == kUtf16String);
+    return true;
+  };
+  // The usual case first: every key at the entry where it was last, in the same object.
+  std::size_t k = 0;
+  for (; k < keys.size(); ++k) {
+    const BinaryKeyPlace place = places[k];
+    if (place.entry >= entries ||
+        view_->referenceAt(refs + place.entry * refSize) != place.object) {
+      break;
+    }
+    if (!take(view_->referenced(refs + (entries + place.entry) * refSize).offset_, texts[k])) {
+      return false;
+    }
+  }
+  if (k == keys.size()) return true;
+
+  std::array<std::optional<BinaryNode>, 8> found;
+  if (keys.size() > found.size()) return false;
+  const std::span<std::optional<BinaryNode>> values(found.data(), keys.size());
+  findAll(keys, values, places);
+  for (k = 0; k < keys.size(); ++k) {
+    if (!values[k] || !take(values[k]->offset_, texts[k])) return false;
+  }
+  return true;
 }
 
 BinaryNode BinaryArray::operator[](std::size_t index) const {

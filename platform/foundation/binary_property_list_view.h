@@ -35,12 +35,17 @@ class BinaryString {
   // The text in place, or none when it is stored as UTF-16.
   std::optional<std::string_view> view() const;
   // The text as UTF-8, as plist::decode gives it.
-  std::string text() const;
+  std::string text() const {
+    if (!utf16_) return std::string(reinterpret_cast<const char*>(bytes_), count_);
+    return decodedText();
+  }
   // Whether the text is utf8, byte for byte once decoded.
   bool equals(std::string_view utf8) const;
 
  private:
   friend class BinaryNode;
+  // text() of a text stored as UTF-16.
+  std::string decodedText() const;
   BinaryString(const std::uint8_t* bytes, std::size_t count, bool utf16)
       : bytes_(bytes), count_(count), utf16_(utf16) {}
   const std::uint8_t* bytes_ = nullptr;
@@ -48,11 +53,21 @@ class BinaryString {
   bool utf16_ = false;
 };
 
+// Where BinaryNode::findAll last found a key in a dictionary of a view: the object
+// that holds the key's text (none at first) and the entry that names it.
+struct BinaryKeyPlace {
+  static constexpr std::uint64_t none = ~std::uint64_t{0};
+  std::uint64_t object = none;
+  std::size_t entry = 0;
+};
+
 // One object of a checked file, with the accessors of plist::Value that a decoder of
 // records needs: each gives none when the object is of another kind.
 class BinaryNode {
  public:
   Value::Kind kind() const;
+  // Whether kind() is Value::Kind::dictionary, read inline.
+  bool isDictionary() const;
   std::optional<bool> boolean() const;
   std::optional<BinaryString> string() const;
   std::optional<BinaryArray> array() const;
@@ -64,6 +79,20 @@ class BinaryNode {
   // none for other kinds.
   void findAll(std::span<const std::string_view> keys,
                std::span<std::optional<BinaryNode>> values) const;
+  // The same, for a reader that looks up the same keys in many dictionaries of one
+  // view (a list of records): places, as many as keys and carried from one call to the
+  // next, holds where each key was last found (see BinaryKeyPlace). An entry whose key
+  // is the object recorded for a key matches it without its text being read, since one
+  // object is one text; an entry with any other key object is compared by text, as
+  // findAll does, and its place recorded on a match.
+  void findAll(std::span<const std::string_view> keys, std::span<std::optional<BinaryNode>> values,
+               std::span<BinaryKeyPlace> places) const;
+  // For a dictionary that holds a string under each of keys: those strings, found as
+  // findAll(keys, values, places) finds them, into texts (as many as keys). False, with
+  // texts unspecified, when one is missing or of another kind (findAll then tells
+  // which) or the node is no dictionary.
+  bool findStrings(std::span<const std::string_view> keys, std::span<BinaryString> texts,
+                   std::span<BinaryKeyPlace> places) const;
 
  private:
   friend class BinaryView;
@@ -103,6 +132,8 @@ class BinaryView {
   explicit BinaryView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   // The node of the object that the reference at position names.
   BinaryNode referenced(std::size_t position) const;
+  // The object number that the reference at position holds.
+  std::uint64_t referenceAt(std::size_t position) const;
   BinaryNode object(std::uint64_t index) const;
 
   std::span<const std::uint8_t> bytes_;
@@ -111,5 +142,7 @@ class BinaryView {
   std::size_t offsetTable_ = 0;
   std::uint64_t topObject_ = 0;
 };
+
+inline bool BinaryNode::isDictionary() const { return (view_->bytes_[offset_] & 0xF0) == 0xD0; }
 
 }  // namespace orvane::plist

@@ -60,11 +60,6 @@ std::optional<DecodingError> expectDictionary(const plist::Value& value) {
   return DecodingError::wrongKind("a dictionary", value);
 }
 
-std::optional<DecodingError> expectDictionary(const plist::BinaryNode& value) {
-  if (value.kind() == plist::Value::Kind::dictionary) return std::nullopt;
-  return DecodingError::wrongKind("a dictionary", value);
-}
-
 namespace {
 
 // Both forms of findRequiredString on a tree: Tree is plist::Value or const plist::Value.

@@ -46,7 +46,10 @@ namespace decoding {
 
 // None when value is a dictionary, else the error saying what it is instead.
 std::optional<DecodingError> expectDictionary(const plist::Value& value);
-std::optional<DecodingError> expectDictionary(const plist::BinaryNode& value);
+inline std::optional<DecodingError> expectDictionary(const plist::BinaryNode& value) {
+  if (value.isDictionary()) return std::nullopt;
+  return DecodingError::wrongKind("a dictionary", value);
+}
 
 // Where the string under key of a dictionary lies; a missing key or a value of another
 // kind is an error (at the dictionary, or at the key). The mutable form is for a decoder
@@ -77,6 +80,26 @@ std::optional<DecodingError> findRequiredStrings(const plist::BinaryNode& dictio
                                                  std::array<plist::BinaryString, N>& texts) {
   std::array<std::optional<plist::BinaryNode>, N> values;
   dictionary.findAll(keys, values);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!values[i]) return DecodingError::missingKey(keys[i]);
+    std::optional<plist::BinaryString> text = values[i]->string();
+    if (!text) return DecodingError::wrongKind("a string", *values[i]).underKey(keys[i]);
+    texts[i] = *text;
+  }
+  return std::nullopt;
+}
+
+// The same, with the places of the keys that findAll carries from one dictionary of a
+// view to the next.
+template <std::size_t N>
+std::optional<DecodingError> findRequiredStrings(const plist::BinaryNode& dictionary,
+                                                 const std::array<std::string_view, N>& keys,
+                                                 std::array<plist::BinaryString, N>& texts,
+                                                 std::array<plist::BinaryKeyPlace, N>& places) {
+  if (dictionary.findStrings(keys, texts, places)) return std::nullopt;
+  // Which one fails, and how.
+  std::array<std::optional<plist::BinaryNode>, N> values;
+  dictionary.findAll(keys, values, places);
   for (std::size_t i = 0; i < N; ++i) {
     if (!values[i]) return DecodingError::missingKey(keys[i]);
     std::optional<plist::BinaryString> text = values[i]->string();

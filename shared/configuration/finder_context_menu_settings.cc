@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/text.h"
 #include "shared/paths/finder_context_menu_paths.h"
@@ -19,21 +20,18 @@ constexpr std::string_view isEnabledKey = "isEnabled";
 constexpr std::string_view favoriteAppsKey = "favoriteApps";
 
 bool isAppExtension(std::string_view extension) {
-  constexpr std::string_view app = "app";
-  if (extension.size() != app.size()) return false;
-  for (std::size_t i = 0; i < app.size(); ++i) {
-    const char c = extension[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != app[i]) return false;
-  }
-  return true;
+  // Of all bytes, setting bit 5 turns exactly "A" and "a" into "a", "P" and "p" into "p".
+  return extension.size() == 3 && (extension[0] | 0x20) == 'a' && (extension[1] | 0x20) == 'p' &&
+         (extension[2] | 0x20) == 'p';
 }
 
-// Whether url.pathExtension() is "app" in any letter case. A path without escapes is
-// read where it lies: its last component (after one trailing "/" is dropped) ends in
-// ".app" with something before the dot, the one case in which that is its extension.
-bool hasAppExtension(const URL& url) {
+// Whether url.pathExtension() is "app" in any letter case. A path without escapes
+// (pathHasEscape: whether it holds a "%") is read where it lies: its last component
+// (after one trailing "/" is dropped) ends in ".app" with something before the dot,
+// the one case in which that is its extension.
+bool hasAppExtension(const URL& url, bool pathHasEscape) {
+  if (pathHasEscape) return isAppExtension(url.pathExtension());
   std::string_view path = url.percentEncodedPath();
-  if (path.find('%') != std::string_view::npos) return isAppExtension(url.pathExtension());
   if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   constexpr std::size_t suffix = 4;  // ".app"
   if (path.size() <= suffix || path[path.size() - suffix] != '.') return false;
@@ -42,8 +40,11 @@ bool hasAppExtension(const URL& url) {
 
 // Checks 2 to 5 of normalisation: everything about one entry but its uniqueness.
 bool isUsable(const FinderFavoriteApp& app) {
-  return !app.bundleIdentifier().empty() && !app.name().empty() &&
-         FinderContextMenuPaths::isLocalFile(app.url()) && hasAppExtension(app.url());
+  if (app.bundleIdentifier().empty() || app.name().empty()) return false;
+  // Both tests below read the encoded path in place when it holds no escape.
+  const bool pathHasEscape = app.url().percentEncodedPath().find('%') != std::string_view::npos;
+  return FinderContextMenuPaths::isLocalFile(app.url(), pathHasEscape) &&
+         hasAppExtension(app.url(), pathHasEscape);
 }
 
 bool isAscii(std::string_view text) {
@@ -123,8 +124,10 @@ std::vector<FinderFavoriteApp> FinderContextMenuSettings::normalizedFavorites(
   // In place: the entries kept are moved to the front, in order, and the rest cut off.
   AcceptedKeys accepted;
   // Canonical keys of accepted identifiers that are not ASCII (ASCII text is its own
-  // canonical key, so those are viewed where they stand).
-  std::array<std::string, maximumFavorites> composedKeys;
+  // canonical key, so those are viewed where they stand). Room for all is made at the
+  // first, so that the keys never move; a duplicate's is dropped at once, so there are
+  // never more than that.
+  std::vector<std::string> composedKeys;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < apps.size() && kept < maximumFavorites; ++i) {
     // An unusable entry records nothing, so it never shuts out a later valid duplicate.
@@ -133,8 +136,15 @@ std::vector<FinderFavoriteApp> FinderContextMenuSettings::normalizedFavorites(
     // duplicate left at `kept` is overwritten by the next entry kept, or cut off.
     if (kept != i) apps[kept] = std::move(apps[i]);
     std::string_view key = apps[kept].bundleIdentifier();
-    if (!isAscii(key)) key = composedKeys[kept] = text::canonicalKey(key);
-    if (!accepted.insert(key)) continue;
+    const bool composed = !isAscii(key);
+    if (composed) {
+      if (composedKeys.empty()) composedKeys.reserve(maximumFavorites);
+      key = composedKeys.emplace_back(text::canonicalKey(key));
+    }
+    if (!accepted.insert(key)) {
+      if (composed) composedKeys.pop_back();
+      continue;
+    }
     ++kept;
   }
   apps.erase(apps.begin() + static_cast<std::ptrdiff_t>(kept), apps.end());
@@ -220,7 +230,16 @@ Decoded<FinderContextMenuSettings> decodeSettings(Tree& value) {
     // Every element is decoded, also past the ones that normalisation keeps: a broken
     // element fails the whole record rather than being skipped.
     apps.reserve(elements->size());
+    // In a binary file, the favourites' keys are found by their objects after the first.
+    [[maybe_unused]] FinderFavoriteApp::BinaryKeys binaryKeys;
     for (std::size_t i = 0; i < elements->size(); ++i) {
+      if constexpr (std::is_same_v<Tree, const plist::BinaryNode>) {
+        // Made in place at the end of the list.
+        if (auto error = FinderFavoriteApp::decodeAppending((*elements)[i], binaryKeys, apps)) {
+          return error->atIndex(i).underKey(favoriteAppsKey);
+        }
+        continue;
+      }
       auto app = decoding::takesTexts<Tree> ? FinderFavoriteApp::decode(std::move((*elements)[i]))
                                             : FinderFavoriteApp::decode((*elements)[i]);
       if (auto* error = std::get_if<DecodingError>(&app)) {

@@ -47,38 +47,65 @@ std::optional<URL> parseURL(const plist::BinaryString& text) {
 }
 
 // Every form of decode: Tree is plist::Value (texts moved out), const plist::Value or
-// const plist::BinaryNode.
-template <typename Tree>
-Decoded<FinderFavoriteApp> decodeFavorite(Tree& value) {
-  if (auto error = decoding::expectDictionary(value)) return *std::move(error);
+// const plist::BinaryNode. The favourite's fields go to made(bundleIdentifier, name,
+// url); the outcome is none, or the error.
+template <typename Tree, typename Made>
+std::optional<DecodingError> decodeFavorite(Tree& value, FinderFavoriteApp::BinaryKeys* binaryKeys,
+                                            Made&& made) {
+  if (auto error = decoding::expectDictionary(value)) return error;
 
   // In the order in which a missing or wrong one is reported.
   constexpr std::array<std::string_view, 3> keys{bundleIdentifierKey, nameKey, urlKey};
   using Text = std::remove_reference_t<decltype(std::get<0>(
       decoding::findRequiredString(value, bundleIdentifierKey)))>;
   std::array<Text, 3> texts{};
-  if (auto error = decoding::findRequiredStrings(value, keys, texts)) return *std::move(error);
+  const auto find = [&]() -> std::optional<DecodingError> {
+    if constexpr (std::is_same_v<Tree, const plist::BinaryNode>) {
+      if (binaryKeys) return decoding::findRequiredStrings(value, keys, texts, *binaryKeys);
+    }
+    return decoding::findRequiredStrings(value, keys, texts);
+  };
+  if (auto error = find()) return error;
 
   // A tree handed over gives its text to the URL: one parse and no copy.
   std::optional<URL> url = parseURL(texts[2]);
   if (!url) return DecodingError{std::string(urlKey), "not a valid URL"};
 
-  return FinderFavoriteApp(decoding::takeString(texts[0]), decoding::takeString(texts[1]),
-                           *std::move(url));
+  made(decoding::takeString(texts[0]), decoding::takeString(texts[1]), *std::move(url));
+  return std::nullopt;
+}
+
+template <typename Tree>
+Decoded<FinderFavoriteApp> decodeOne(Tree& value) {
+  std::optional<FinderFavoriteApp> app;
+  if (auto error =
+          decodeFavorite(value, nullptr, [&app](std::string id, std::string name, URL url) {
+            app.emplace(std::move(id), std::move(name), std::move(url));
+          })) {
+    return *std::move(error);
+  }
+  return *std::move(app);
 }
 
 }  // namespace
 
 Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(const plist::Value& value) {
-  return decodeFavorite(value);
+  return decodeOne(value);
 }
 
 Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(plist::Value&& value) {
-  return decodeFavorite(value);
+  return decodeOne(value);
 }
 
 Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(const plist::BinaryNode& value) {
-  return decodeFavorite(value);
+  return decodeOne(value);
+}
+
+std::optional<DecodingError> FinderFavoriteApp::decodeAppending(
+    const plist::BinaryNode& value, BinaryKeys& keys, std::vector<FinderFavoriteApp>& apps) {
+  return decodeFavorite(value, &keys, [&apps](std::string id, std::string name, URL url) {
+    apps.emplace_back(std::move(id), std::move(name), std::move(url));
+  });
 }
 
 }  // namespace orvane

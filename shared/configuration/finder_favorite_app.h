@@ -1,7 +1,10 @@
 // FinderFavoriteApp: one favourite application, offered in the favourites submenu.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/binary_property_list_view.h"
 #include "platform/foundation/property_list.h"
@@ -33,6 +36,16 @@ class FinderFavoriteApp {
   static Decoded<FinderFavoriteApp> decode(plist::Value&& value);
   // The same, read in place from a binary property list.
   static Decoded<FinderFavoriteApp> decode(const plist::BinaryNode& value);
+
+  // What decoding a favourite of a binary property list learns for the next one of
+  // the same file: where its keys lie.
+  using BinaryKeys = std::array<plist::BinaryKeyPlace, 3>;
+  // The same, for one element of a list after another, added to the end of apps:
+  // keys starts out as made and is carried from each element of one file to the next.
+  // None, or the error that decode gives (apps then unchanged).
+  static std::optional<DecodingError> decodeAppending(const plist::BinaryNode& value,
+                                                      BinaryKeys& keys,
+                                                      std::vector<FinderFavoriteApp>& apps);
 
  private:
   std::string bundleIdentifier_;

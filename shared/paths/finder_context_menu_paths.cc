@@ -5,6 +5,10 @@
 namespace orvane::FinderContextMenuPaths {
 
 bool isLocalFile(const URL& url) {
+  return isLocalFile(url, url.percentEncodedPath().find('%') != std::string_view::npos);
+}
+
+bool isLocalFile(const URL& url, bool pathHasEscape) {
   if (!url.isFileURL()) return false;
   if (url.hasUser() || url.hasPassword() || url.hasPort() || url.hasQuery() || url.hasFragment()) {
     return false;
@@ -15,8 +19,7 @@ bool isLocalFile(const URL& url) {
   if (!host.empty() && host != "localhost") {
     if (host.find('%') == std::string_view::npos || url.host() != "localhost") return false;
   }
-  const std::string_view encodedPath = url.percentEncodedPath();
-  if (encodedPath.find('%') == std::string_view::npos) return encodedPath.starts_with('/');
+  if (!pathHasEscape) return url.percentEncodedPath().starts_with('/');
   const std::string path = url.path();
   if (path.empty() || path.front() != '/') return false;
   return path.find('\0') == std::string::npos;

@@ -775,6 +775,151 @@ TEST(BinaryPropertyListTest, ViewReadsValuesInPlace) {
   for (const auto& value : values) EXPECT_FALSE(value);
 }
 
+// A string object with its marker, under the ASCII marker however its bytes read.
+Data asciiObject(std::string_view text) {
+  Data object;
+  if (text.size() < 15) {
+    object.push_back(static_cast<std::uint8_t>(0x50 | text.size()));
+  } else {
+    object = {0x5F, 0x10, static_cast<std::uint8_t>(text.size())};
+  }
+  object.insert(object.end(), text.begin(), text.end());
+  return object;
+}
+
+TEST(BinaryPropertyListTest, TextsAreCheckedWholeWhateverTheirLengthAndNeighbours) {
+  // Every length around a word's size, with one NUL, one stray byte or one UTF-8
+  // character at each position; the string is followed by bytes that are neither
+  // ASCII nor non-NUL, which a word read past its end must not count.
+  const Data neighbour{0x43, 0xFF, 0x00, 0x80};
+  for (std::size_t length = 0; length <= 20; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const std::string& odd : {"\0"s, "\x80"s, "\xFF"s, "\xC3\xA9"s}) {
+        std::string text(length, 'a');
+        if (at < length) text.replace(at, 1, odd);
+        const Data bytes = RawFile{{Data{0xA2, 0x01, 0x02}, asciiObject(text), neighbour}}.bytes();
+        SCOPED_TRACE(testing::Message() << "length " << length << " at " << at);
+        if (at == length || odd == "\xC3\xA9") {
+          EXPECT_TRUE(decodesTo(bytes, Array{text, Data{0xFF, 0x00, 0x80}}));
+        } else {
+          EXPECT_TRUE(refused(bytes));
+        }
+      }
+    }
+  }
+}
+
+TEST(BinaryPropertyListTest, DictionariesThatShareKeyObjects) {
+  // A list of dictionaries over the keys "a" (object 1) and "b" (object 2): those
+  // that name the same key objects as the one before are checked as it was.
+  const auto list = [](std::vector<Data> dictionaries) {
+    RawFile file{{Data{static_cast<std::uint8_t>(0xA0 | dictionaries.size())}}};
+    for (std::size_t i = 0; i < dictionaries.size(); ++i) {
+      file.objects[0].push_back(static_cast<std::uint8_t>(5 + i));
+    }
+    file.objects.push_back(Data{0x51, 'a'});
+    file.objects.push_back(Data{0x51, 'b'});
+    file.objects.push_back(Data{0x09});
+    file.objects.push_back(Data{0x61, 0x00, 'a'});  // "a" again, as UTF-16
+    for (auto& dictionary : dictionaries) file.objects.push_back(std::move(dictionary));
+    return file.bytes();
+  };
+  const Value ab = Dictionary{{"a", true}, {"b", true}};
+  EXPECT_TRUE(decodesTo(list({Data{0xD2, 1, 2, 3, 3}, Data{0xD2, 1, 2, 3, 3}}), Array{ab, ab}));
+  EXPECT_TRUE(decodesTo(list({Data{0xD2, 1, 2, 3, 3}, Data{0xD2, 2, 1, 3, 3}}),
+                        Array{ab, Dictionary{{"b", true}, {"a", true}}}));
+  EXPECT_TRUE(decodesTo(list({Data{0xD1, 1, 3}, Data{0xD2, 1, 2, 3, 3}, Data{0xD1, 1, 3}}),
+                        Array{Dictionary{{"a", true}}, ab, Dictionary{{"a", true}}}));
+  // The same count of keys after one that passed, but a duplicate among them.
+  EXPECT_TRUE(refused(list({Data{0xD2, 1, 2, 3, 3}, Data{0xD2, 1, 4, 3, 3}})));
+  EXPECT_TRUE(refused(list({Data{0xD2, 1, 2, 3, 3}, Data{0xD2, 1, 1, 3, 3}})));
+  EXPECT_TRUE(refused(list({Data{0xD2, 1, 2, 3, 3}, Data{0xD2, 1, 3, 3, 3}})));  // not a text
+
+  // One dictionary with a long key, 3,000 times over: its keys are charged at every
+  // reference until the budget is spent, as decode charges them.
+  RawFile repeated{{Data{0xAF, 0x11, 0x0B, 0xB8}}};
+  repeated.offsetSize = 2;
+  repeated.objects[0].insert(repeated.objects[0].end(), 3000, 1);
+  repeated.objects.push_back(Data{0xD1, 2, 3});
+  repeated.objects.push_back(asciiObject(std::string(120, 'k')));
+  repeated.objects.push_back(Data{0x09});
+  const auto result = decode(repeated.bytes());
+  ASSERT_TRUE(std::holds_alternative<Error>(result));
+  EXPECT_NE(std::get<Error>(result).message.find("far more than its size"), std::string::npos);
+  EXPECT_TRUE(viewAgrees(repeated.bytes(), result));
+}
+
+TEST(BinaryPropertyListTest, ViewFindsKeysByTheirPlacesAsByTheirTexts) {
+  // Dictionaries read one after another with the places carried over: the same key
+  // objects at the same entries, moved, other objects with the same texts (one in
+  // UTF-16), fewer entries, a key missing, values of another kind, an extra key.
+  RawFile file{{Data{0xA7, 8, 9, 10, 11, 12, 13, 14}}};
+  file.objects.push_back(Data{0x51, 'a'});        // 1
+  file.objects.push_back(Data{0x51, 'b'});        // 2
+  file.objects.push_back(Data{0x51, 'c'});        // 3
+  file.objects.push_back(Data{0x61, 0x00, 'b'});  // 4: "b" in UTF-16
+  file.objects.push_back(Data{0x51, 'a'});        // 5: "a" once more
+  file.objects.push_back(Data{0x52, 'v', '1'});   // 6
+  file.objects.push_back(Data{0x10, 0x07});       // 7
+  // Values 6, 16 and 17 ("v1", "v2", "v3"), so that a value taken from the wrong
+  // entry shows.
+  file.objects.push_back(Data{0xD3, 1, 2, 3, 6, 16, 17});         // 8
+  file.objects.push_back(Data{0xD3, 1, 2, 3, 17, 6, 16});         // 9: the same keys
+  file.objects.push_back(Data{0xD3, 3, 1, 2, 6, 16, 17});         // 10: moved
+  file.objects.push_back(Data{0xD3, 4, 5, 3, 16, 17, 6});         // 11: other objects
+  file.objects.push_back(Data{0xD2, 3, 1, 6, 16});                // 12: no "b"
+  file.objects.push_back(Data{0xD4, 1, 2, 3, 15, 6, 16, 7, 17});  // 13: "c" an integer, "z"
+  file.objects.push_back(Data{0xD3, 1, 2, 3, 6, 7, 16});          // 14: "b" an integer
+  file.objects.push_back(Data{0x51, 'z'});                        // 15
+  file.objects.push_back(Data{0x52, 'v', '2'});                   // 16
+  file.objects.push_back(Data{0x52, 'v', '3'});                   // 17
+  const Data bytes = file.bytes();
+  ASSERT_TRUE(std::holds_alternative<Value>(decode(bytes)));
+  const auto view = BinaryView::open(bytes);
+  ASSERT_TRUE(std::holds_alternative<BinaryView>(view));
+  const auto list = std::get<BinaryView>(view).root().array();
+  ASSERT_TRUE(list);
+
+  const std::string_view keys[] = {"a", "b", "c"};
+  BinaryKeyPlace places[std::size(keys)];
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t d = 0; d < list->size(); ++d) {
+      SCOPED_TRACE(testing::Message() << "dictionary " << d << ", pass " << pass);
+      const BinaryNode dictionary = (*list)[d];
+      std::optional<BinaryNode> values[std::size(keys)];
+      BinaryString texts[std::size(keys)];
+      const bool allStrings = dictionary.findStrings(keys, texts, places);
+      dictionary.findAll(keys, values, places);
+      bool expectStrings = true;
+      for (std::size_t k = 0; k < std::size(keys); ++k) {
+        const auto one = dictionary.find(keys[k]);
+        ASSERT_EQ(values[k].has_value(), one.has_value()) << keys[k];
+        if (!one) {
+          expectStrings = false;
+          continue;
+        }
+        EXPECT_EQ(values[k]->kind(), one->kind()) << keys[k];
+        if (!one->string()) {
+          expectStrings = false;
+          continue;
+        }
+        EXPECT_EQ(values[k]->string()->text(), one->string()->text()) << keys[k];
+        if (allStrings) {
+          EXPECT_EQ(texts[k].text(), one->string()->text()) << keys[k];
+        }
+      }
+      EXPECT_EQ(allStrings, expectStrings);
+    }
+  }
+  // Not a dictionary: nothing found.
+  std::optional<BinaryNode> values[std::size(keys)];
+  BinaryString texts[std::size(keys)];
+  const BinaryNode notDictionary = std::get<BinaryView>(view).root();
+  EXPECT_FALSE(notDictionary.findStrings(keys, texts, places));
+  notDictionary.findAll(keys, values, places);
+  for (const auto& value : values) EXPECT_FALSE(value);
+}
+
 TEST(BinaryPropertyListTest, ViewOpensWhatDecodeReadsBeyondOrdinaryFiles) {
   // Files that a walk over the whole offset table would misjudge: the view must still
   // open exactly what decode reads, and refuse with its message.

@@ -587,6 +587,40 @@ TEST(FinderContextMenuConfigurationTest, DamagedStoredBytesFailAsThroughTheTree)
   };
   for (const auto& [why, bytes] : cases) EXPECT_TRUE(pathsAgree(bytes)) << why;
 
+  // Favourites whose keys lie in other entries, or in other objects (one of them in
+  // UTF-16), after the first: found as the tree finds them.
+  const auto longText = [](std::string_view value) {
+    plist::Data object{0x5F, 0x10, static_cast<std::uint8_t>(value.size())};
+    object.insert(object.end(), value.begin(), value.end());
+    return object;
+  };
+  const plist::Data mixed =
+      rawFile(record({0xA4, 9, 16, 20, 27}, {{0xD3, 10, 11, 12, 13, 14, 15},
+                                             longText("bundleIdentifier"),
+                                             text("name"),
+                                             text("url"),
+                                             text("a.b"),
+                                             text("A"),
+                                             text("file:///A.app"),
+                                             {0xD3, 12, 10, 11, 19, 17, 18},
+                                             text("c.d"),
+                                             text("C"),
+                                             text("file:///C.app"),
+                                             {0xD3, 21, 22, 23, 24, 25, 26},
+                                             longText("bundleIdentifier"),
+                                             {0x64, 0, 'n', 0, 'a', 0, 'm', 0, 'e'},
+                                             text("url"),
+                                             text("e.f"),
+                                             text("E"),
+                                             text("file:///E.app"),
+                                             {0xD3, 10, 11, 12, 24, 14, 15}}));
+  EXPECT_TRUE(pathsAgree(mixed));
+  EXPECT_EQ(
+      outcome(FinderContextMenuConfiguration::decodeData(mixed)),
+      outcome(configuration({app("a.b", "A", "file:///A.app"), app("c.d", "C", "file:///C.app"),
+                             app("e.f", "E", "file:///E.app")},
+                            "en", false)));
+
   // Every truncation and every one-bit flip of a real record, and random damage.
   const plist::Data real = binary(configuration(validRange(1, 16)).encode());
   for (std::size_t size = 0; size < real.size(); ++size) {

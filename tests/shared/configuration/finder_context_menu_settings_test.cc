@@ -119,6 +119,16 @@ std::vector<NormalizationCase> normalizationCases() {
   composed.kept.pop_back();
   cases.push_back(std::move(composed));
 
+  // More canonical duplicates of one identifier than the cap, then distinct ones.
+  NormalizationCase repeated{"many duplicates that are not ASCII", {}, {0}};
+  repeated.input.push_back(app("caf\u00e9", "C", "file:///C.app"));
+  for (int n = 0; n < 20; ++n) repeated.input.push_back(app("cafe\u0301", "D", "file:///D.app"));
+  for (int n = 1; n <= 16; ++n) {
+    repeated.input.push_back(app("\u00e9t\u00e9." + std::to_string(n), "E", "file:///E.app"));
+    if (n < 16) repeated.kept.push_back(repeated.input.size() - 1);
+  }
+  cases.push_back(std::move(repeated));
+
   // A duplicate past the cap is never looked at; entries after 16 accepted are ignored.
   NormalizationCase past{"entries after 16 accepted are not examined", validRange(1, 16), {}};
   past.input.push_back(app("", "", "https://x/"));

@@ -60,7 +60,11 @@ TEST(FinderContextMenuPathsTest, IsLocalFile) {
       {"orvane-finder://action/go", false, "the request scheme"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(Paths::isLocalFile(mustParse(row.text)), row.local) << row.text << ": " << row.why;
+    const URL url = mustParse(row.text);
+    EXPECT_EQ(Paths::isLocalFile(url), row.local) << row.text << ": " << row.why;
+    // Told whether the path holds an escape, it decides alike.
+    const bool escaped = url.percentEncodedPath().find('%') != std::string_view::npos;
+    EXPECT_EQ(Paths::isLocalFile(url, escaped), row.local) << row.text << ": " << row.why;
   }
 }
 
