@@ -74,12 +74,14 @@ std::optional<DecodingError> findRequiredStrings(Dictionary& dictionary,
   }
   return std::nullopt;
 }
+
+// The texts of the values found under keys, or the error for the first key that is
+// missing or holds something other than a string.
 template <std::size_t N>
-std::optional<DecodingError> findRequiredStrings(const plist::BinaryNode& dictionary,
-                                                 const std::array<std::string_view, N>& keys,
-                                                 std::array<plist::BinaryString, N>& texts) {
-  std::array<std::optional<plist::BinaryNode>, N> values;
-  dictionary.findAll(keys, values);
+std::optional<DecodingError> requiredStrings(
+    const std::array<std::string_view, N>& keys,
+    const std::array<std::optional<plist::BinaryNode>, N>& values,
+    std::array<plist::BinaryString, N>& texts) {
   for (std::size_t i = 0; i < N; ++i) {
     if (!values[i]) return DecodingError::missingKey(keys[i]);
     std::optional<plist::BinaryString> text = values[i]->string();
@@ -87,6 +89,15 @@ std::optional<DecodingError> findRequiredStrings(const plist::BinaryNode& dictio
     texts[i] = *text;
   }
   return std::nullopt;
+}
+
+template <std::size_t N>
+std::optional<DecodingError> findRequiredStrings(const plist::BinaryNode& dictionary,
+                                                 const std::array<std::string_view, N>& keys,
+                                                 std::array<plist::BinaryString, N>& texts) {
+  std::array<std::optional<plist::BinaryNode>, N> values;
+  dictionary.findAll(keys, values);
+  return requiredStrings(keys, values, texts);
 }
 
 // The same, with the places of the keys that findAll carries from one dictionary of a
@@ -100,13 +111,7 @@ std::optional<DecodingError> findRequiredStrings(const plist::BinaryNode& dictio
   // Which one fails, and how.
   std::array<std::optional<plist::BinaryNode>, N> values;
   dictionary.findAll(keys, values, places);
-  for (std::size_t i = 0; i < N; ++i) {
-    if (!values[i]) return DecodingError::missingKey(keys[i]);
-    std::optional<plist::BinaryString> text = values[i]->string();
-    if (!text) return DecodingError::wrongKind("a string", *values[i]).underKey(keys[i]);
-    texts[i] = *text;
-  }
-  return std::nullopt;
+  return requiredStrings(keys, values, texts);
 }
 
 // A text for a decoded record: copied out of a tree the decoder only reads, moved out

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/binary_property_list_view.h"
+#include "tests/support/raw_binary_property_list.h"
 
 namespace orvane::plist {
 namespace {
@@ -164,35 +165,36 @@ Data encoded(const Value& value) {
 
 // Whether BinaryView::open has the outcome of decode for bytes that begin with
 // "bplist": it opens what decode reads, and refuses the rest with the same message.
-testing::AssertionResult viewAgrees(const Data& bytes, const std::variant<Value, Error>& decoded) {
+::testing::AssertionResult viewAgrees(const Data& bytes,
+                                      const std::variant<Value, Error>& decoded) {
   if (bytes.size() < 6 || std::memcmp(bytes.data(), "bplist", 6) != 0) {
-    return testing::AssertionSuccess();
+    return ::testing::AssertionSuccess();
   }
   const auto view = BinaryView::open(bytes);
   const auto* viewError = std::get_if<Error>(&view);
   const auto* error = std::get_if<Error>(&decoded);
   if ((viewError == nullptr) != (error == nullptr)) {
-    return testing::AssertionFailure() << "the view " << (viewError ? "refuses" : "opens")
-                                       << " what decode " << (error ? "refuses" : "reads");
+    return ::testing::AssertionFailure() << "the view " << (viewError ? "refuses" : "opens")
+                                         << " what decode " << (error ? "refuses" : "reads");
   }
   if (error && error->message != viewError->message) {
-    return testing::AssertionFailure()
+    return ::testing::AssertionFailure()
            << "decode says \"" << error->message << "\", the view \"" << viewError->message << "\"";
   }
-  return testing::AssertionSuccess();
+  return ::testing::AssertionSuccess();
 }
 
 // The decoded value, or a failure naming the error. The view must agree.
-testing::AssertionResult decodesTo(const Data& bytes, const Value& expected) {
+::testing::AssertionResult decodesTo(const Data& bytes, const Value& expected) {
   const auto result = decode(bytes);
   if (auto agrees = viewAgrees(bytes, result); !agrees) return agrees;
   if (const auto* error = std::get_if<Error>(&result)) {
-    return testing::AssertionFailure() << "decoding failed: " << error->message;
+    return ::testing::AssertionFailure() << "decoding failed: " << error->message;
   }
   if (!(std::get<Value>(result) == expected)) {
-    return testing::AssertionFailure() << "decoded a different tree";
+    return ::testing::AssertionFailure() << "decoded a different tree";
   }
-  return testing::AssertionSuccess();
+  return ::testing::AssertionSuccess();
 }
 
 // Whether decode refuses bytes; the view must refuse them alike.
@@ -465,34 +467,7 @@ TEST(BinaryPropertyListTest, EncodingRefusesWhatNotEveryReaderKeeps) {
 // ---------------------------------------------------------------------------------
 // Binary: hostile files. A small assembler writes the objects given as raw bytes.
 
-struct RawFile {
-  std::vector<Data> objects;
-  std::uint8_t offsetSize = 1;
-  std::uint8_t refSize = 1;
-  std::uint64_t top = 0;
-
-  Data bytes() const {
-    Data out = bytesOf("bplist00");
-    std::vector<std::uint64_t> offsets;
-    for (const auto& object : objects) {
-      offsets.push_back(out.size());
-      out.insert(out.end(), object.begin(), object.end());
-    }
-    const std::uint64_t table = out.size();
-    const auto put = [&out](std::uint64_t value, std::size_t size) {
-      for (std::size_t i = size; i-- > 0;)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    for (const auto offset : offsets) put(offset, offsetSize);
-    out.insert(out.end(), 6, 0);
-    out.push_back(offsetSize);
-    out.push_back(refSize);
-    put(objects.size(), 8);
-    put(top, 8);
-    put(table, 8);
-    return out;
-  }
-};
+using RawFile = orvane::testing::RawBinaryPropertyList;
 
 // A chain of arrays, each holding the next, the last one empty.
 Data chainOfArrays(std::size_t containers) {
@@ -798,7 +773,7 @@ TEST(BinaryPropertyListTest, TextsAreCheckedWholeWhateverTheirLengthAndNeighbour
         std::string text(length, 'a');
         if (at < length) text.replace(at, 1, odd);
         const Data bytes = RawFile{{Data{0xA2, 0x01, 0x02}, asciiObject(text), neighbour}}.bytes();
-        SCOPED_TRACE(testing::Message() << "length " << length << " at " << at);
+        SCOPED_TRACE(::testing::Message() << "length " << length << " at " << at);
         if (at == length || odd == "\xC3\xA9") {
           EXPECT_TRUE(decodesTo(bytes, Array{text, Data{0xFF, 0x00, 0x80}}));
         } else {
@@ -884,7 +859,7 @@ TEST(BinaryPropertyListTest, ViewFindsKeysByTheirPlacesAsByTheirTexts) {
   BinaryKeyPlace places[std::size(keys)];
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t d = 0; d < list->size(); ++d) {
-      SCOPED_TRACE(testing::Message() << "dictionary " << d << ", pass " << pass);
+      SCOPED_TRACE(::testing::Message() << "dictionary " << d << ", pass " << pass);
       const BinaryNode dictionary = (*list)[d];
       std::optional<BinaryNode> values[std::size(keys)];
       BinaryString texts[std::size(keys)];

@@ -14,6 +14,7 @@
 #include "platform/foundation/url.h"
 #include "platform/foundation/uuid.h"
 #include "tests/shared/configuration/favorite_fixtures.h"
+#include "tests/support/raw_binary_property_list.h"
 
 namespace orvane {
 namespace {
@@ -502,25 +503,8 @@ TEST(FinderContextMenuConfigurationTest, StoredBytesDecodeInPlaceAsThroughTheTre
 }
 
 // A file of the given objects, one-byte offsets and references unless told.
-plist::Data rawFile(std::vector<plist::Data> objects, std::size_t offsetSize = 1) {
-  plist::Data out = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-  std::vector<std::uint64_t> offsets;
-  for (const auto& object : objects) {
-    offsets.push_back(out.size());
-    out.insert(out.end(), object.begin(), object.end());
-  }
-  const std::uint64_t table = out.size();
-  const auto put = [&out](std::uint64_t value, std::size_t size) {
-    for (std::size_t i = size; i-- > 0;) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  };
-  for (const auto offset : offsets) put(offset, offsetSize);
-  out.insert(out.end(), 6, 0);
-  out.push_back(static_cast<std::uint8_t>(offsetSize));
-  out.push_back(1);
-  put(objects.size(), 8);
-  put(0, 8);
-  put(table, 8);
-  return out;
+plist::Data rawFile(std::vector<plist::Data> objects, std::uint8_t offsetSize = 1) {
+  return testing::RawBinaryPropertyList{std::move(objects), offsetSize}.bytes();
 }
 
 TEST(FinderContextMenuConfigurationTest, DamagedStoredBytesFailAsThroughTheTree) {
