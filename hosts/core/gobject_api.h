@@ -39,8 +39,16 @@ std::optional<Selection> selectionOf(GList* files) {
   if (files == nullptr) return std::nullopt;
   Selection selection;
   selection.items.reserve(g_list_length(files));
+  // A selection's file infos are mostly of one class: once an instance of a type has
+  // passed the interface check, the next of that type passes without it.
+  GType accepted = G_TYPE_INVALID;
   for (GList* file = files; file != nullptr; file = file->next) {
-    if (!Api::isFileInfo(file->data)) continue;
+    if (file->data == nullptr) continue;
+    const GType type = G_TYPE_FROM_INSTANCE(file->data);
+    if (type != accepted) {
+      if (!Api::isFileInfo(file->data)) continue;
+      accepted = type;
+    }
     if (auto url = fileInfoURL<Api>(static_cast<typename Api::FileInfo*>(file->data))) {
       selection.items.push_back(std::move(*url));
     }

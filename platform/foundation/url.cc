@@ -216,6 +216,21 @@ internal::URLParts fileURLParts(std::size_t size) {
   return parts;
 }
 
+// Skips the characters of the path set from `at`: eight are looked up at a time while
+// they last.
+const char* skipPathCharacters(const char* at, const char* end) {
+  const auto classOf = [](const char* c) {
+    return characterClasses[static_cast<unsigned char>(*c)];
+  };
+  while (end - at >= 8 &&
+         (classOf(at) & classOf(at + 1) & classOf(at + 2) & classOf(at + 3) & classOf(at + 4) &
+          classOf(at + 5) & classOf(at + 6) & classOf(at + 7) & pathClass) != 0) {
+    at += 8;
+  }
+  while (at != end && isIn(*at, pathClass)) ++at;
+  return at;
+}
+
 // Where the fast loop of "file:///path" stops: the end of the text when the text is
 // "file://" with the empty host and an absolute path of pchar, "/" and valid escapes;
 // elsewhere before the end when it is not. Eight characters of the path are looked up
@@ -227,16 +242,8 @@ const char* fileURLPath(const char* begin, const char* end) {
     return begin;
   }
   const char* at = begin + prefix.size();
-  const auto classOf = [](const char* c) {
-    return characterClasses[static_cast<unsigned char>(*c)];
-  };
   for (;;) {
-    while (end - at >= 8 &&
-           (classOf(at) & classOf(at + 1) & classOf(at + 2) & classOf(at + 3) & classOf(at + 4) &
-            classOf(at + 5) & classOf(at + 6) & classOf(at + 7) & pathClass) != 0) {
-      at += 8;
-    }
-    while (at != end && isIn(*at, pathClass)) ++at;
+    at = skipPathCharacters(at, end);
     if (at == end || *at != '%') return at;
     if (end - at < 3 || !isIn(at[1], hexClass) || !isIn(at[2], hexClass)) return begin;
     at += 3;
@@ -415,11 +422,8 @@ std::optional<URL> URL::fileURLWithEncodedPath(std::string_view encodedPath, boo
   // escape of a byte written raw takes two off.
   std::size_t size = prefix.size() + encodedPath.size() + (addSeparator ? 1 : 0);
   bool asWritten = true;
-  for (const char* at = encodedPath.data(); at != end;) {
-    if (isIn(*at, pathClass)) {
-      ++at;
-      continue;
-    }
+  for (const char* at = skipPathCharacters(encodedPath.data(), end); at != end;
+       at = skipPathCharacters(at, end)) {
     if (*at != '%') {
       size += 2;
       asWritten = false;
