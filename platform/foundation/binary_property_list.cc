@@ -904,7 +904,7 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
   };
   // Opens the container object, reached at the depth readObject would be given, once
   // its reference has been charged.
-  const auto open = [&](std::size_t object, std::size_t at) [[gnu::always_inline]] {
+  const auto open = [&](std::size_t object, std::size_t at) __attribute__((always_inline)) {
     QuickObject& fact = facts[object];
     if (fact.open || at > maximumDepth) return false;
     if ((fact.marker & 0xF0) == kDictionary) {
