@@ -91,8 +91,7 @@ void FinderMenuSync::refreshMonitoredDirectories() {
   platform().finderSyncController.setDirectoryURLs(std::move(directories));
 }
 
-std::shared_ptr<MenuItem> FinderMenuSync::item(std::string_view title, Command&& command,
-                                               std::string* spareText) {
+std::shared_ptr<MenuItem> FinderMenuSync::item(std::string_view title, Command&& command) {
   std::shared_ptr<MenuItem> menuItem = platform().menus.makeItem(title, menuAction, "");
   menuItem->setTarget(this);
   std::int64_t tag = 0;
@@ -111,7 +110,6 @@ std::shared_ptr<MenuItem> FinderMenuSync::item(std::string_view title, Command&&
       tag = nextTag;
     }
   }
-  if (spareText && evicted) *spareText = std::move(evicted->second).takeBundleIdentifier();
   menuItem->setTag(tag);
   return menuItem;
 }
@@ -164,14 +162,10 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
     // storage of the one before.
     URL location = favorites.front().url();
     std::string decodedPath;  // holds a location's path only when it has escapes
-    // Carries the storage of an evicted favourite's identifier to the next favourite.
-    std::string identifier;
     for (const FinderFavoriteApp& app : favorites) {
-      identifier.assign(app.bundleIdentifier());
       std::shared_ptr<MenuItem> appItem =
           item(app.name(),
-               Command::host(FinderContextMenuRequest::launchFavorite(std::move(identifier))),
-               &identifier);
+               Command::host(FinderContextMenuRequest::launchFavorite(app.bundleIdentifier())));
       if (!workspace.assignURLForApplication(app.bundleIdentifier(), location)) {
         location = app.url();
       }

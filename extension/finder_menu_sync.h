@@ -82,11 +82,6 @@ class FinderMenuSync : public FinderSync {
       return Command(std::in_place_type<Host>, std::move(request));
     }
     const Case& value() const { return value_; }
-    // The identifier of a favourite's command, moved out; "" for any other command.
-    std::string takeBundleIdentifier() && {
-      auto* host = std::get_if<Host>(&value_);
-      return host ? std::move(host->request).takeBundleIdentifier() : std::string();
-    }
 
    private:
     // Builds the case in place.
@@ -106,11 +101,8 @@ class FinderMenuSync : public FinderSync {
   // command under a new tag, the item's tag. Tags run 1, 2, 3, … and are never
   // reused; the registry keeps the 256 most recent. Once the counter has reached the
   // largest 64-bit value, further items get tag 0, which is never registered, so they
-  // do nothing when picked. When spareText is given, it receives the identifier of
-  // the evicted command if that was a favourite's, whose storage can then carry the
-  // next favourite's identifier instead of being freed.
-  std::shared_ptr<MenuItem> item(std::string_view title, Command&& command,
-                                 std::string* spareText = nullptr);
+  // do nothing when picked.
+  std::shared_ptr<MenuItem> item(std::string_view title, Command&& command);
 
   // The folder that a menu refers to: the single selected folder, else the target
   // unless it is known not to be a folder, else the folder of the first selected item,

@@ -71,13 +71,6 @@ FinderContextMenuRequest FinderContextMenuRequest::launchFavorite(std::string bu
   return FinderContextMenuRequest(std::in_place_type<LaunchFavorite>, std::move(bundleIdentifier));
 }
 
-std::string FinderContextMenuRequest::takeBundleIdentifier() && {
-  if (auto* favorite = std::get_if<LaunchFavorite>(&value_)) {
-    return std::move(favorite->bundleIdentifier);
-  }
-  return {};
-}
-
 FinderContextMenuRequest FinderContextMenuRequest::openTerminal(URL directory) {
   return FinderContextMenuRequest(std::in_place_type<OpenTerminal>, std::move(directory));
 }

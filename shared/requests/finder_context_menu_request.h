@@ -37,10 +37,6 @@ class FinderContextMenuRequest {
 
   const Case& value() const { return value_; }
 
-  // A launchFavorite request's identifier, moved out so that its storage can carry
-  // another text; the request keeps an empty identifier. "" for the other cases.
-  std::string takeBundleIdentifier() &&;
-
   // The request URL carrying token; none when an openTerminal directory is not a
   // local file URL or the components form no URL.
   std::optional<URL> url(const UUID& token) const;
