@@ -101,12 +101,6 @@ fs::path configurationFileLocation() {
   return folder / (std::string(FinderContextMenuStore::preferenceDomain) + ".plist");
 }
 
-// The file is absent (as opposed to present, damaged or not, or unreachable).
-bool absent(const fs::path& file) {
-  struct stat status {};
-  return ::lstat(file.c_str(), &status) != 0 && errno == ENOENT;
-}
-
 // The command that installs Orvane for fileManager.
 std::string installCommand(const FileManager& fileManager) {
   return "scripts/install " + fileManager.installOption;
@@ -314,8 +308,17 @@ void Host::watchConfiguration() {
 
 void Host::checkConfiguration() {
   if (configurationFile_.empty()) return;
-  if (!absent(configurationFile_)) {
+  struct stat status {};
+  const bool found = ::lstat(configurationFile_.c_str(), &status) == 0;
+  // Present (damaged or not) or unreachable, as opposed to absent.
+  if (found || errno != ENOENT) {
     setUpStarted_ = false;
+    // What the extension found is read again only once the file has changed: with the
+    // menu switched off, a right-click costs no second load.
+    const linux_platform::FileStamp stamp =
+        found ? linux_platform::FileStamp::of(status) : linux_platform::FileStamp{};
+    if (checkedStamp_ == stamp) return;
+    checkedStamp_ = stamp;
     // Present but unreadable: the person's to repair, so it is only reported, once
     // until it reads again.
     const bool readable = FinderContextMenuStore::load(FinderContextMenuStore::preferenceDomain,
@@ -330,6 +333,7 @@ void Host::checkConfiguration() {
     damageReported_ = !readable;
     return;
   }
+  checkedStamp_.reset();
   if (setUpStarted_) return;
   setUpStarted_ = true;
 

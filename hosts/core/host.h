@@ -39,6 +39,7 @@
 #include "platform/appkit/menu.h"
 #include "platform/findersync/finder_sync.h"
 #include "platform/foundation/url.h"
+#include "platform/linux/file_stamp.h"
 #include "platform/linux/linux_platform.h"
 
 namespace orvane::hosts {
@@ -117,6 +118,9 @@ class Host : public std::enable_shared_from_this<Host> {
   std::unique_ptr<ConfigurationWatch> watch_;
   bool setUpStarted_ = false;
   bool damageReported_ = false;
+  // The configuration file as it was when its readability was last checked; none
+  // after it was found absent.
+  std::optional<linux_platform::FileStamp> checkedStamp_;
   std::optional<linux_platform::LoadedExtension> extension_;
   std::optional<MonitoredFolders> monitored_;
   std::uint64_t monitoredGeneration_ = 0;  // of the controller's directories, for monitored_
