@@ -821,19 +821,22 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
     const auto offset = static_cast<std::size_t>(position);
     const std::uint8_t marker = data[offset];
     QuickObject& fact = facts[i];
+    // Most objects of a record are ASCII strings, which are tested first.
+    if ((marker & 0xF0) == kAsciiString) {
+      std::size_t count = 0;
+      std::size_t begin = 0;
+      if (!sized(offset, 1, count, begin)) return false;
+      if (!isPlainAscii(data + begin, count) &&
+          !isValidText(std::string_view(reinterpret_cast<const char*>(data + begin), count))) {
+        return false;
+      }
+      fact = {begin, count, count, marker, false};
+      continue;
+    }
     fact.marker = marker;
     fact.open = false;
     fact.charge = 0;
     switch (marker & 0xF0) {
-      case kAsciiString:
-        if (!sized(offset, 1, fact.count, fact.begin)) return false;
-        if (!isPlainAscii(data + fact.begin, fact.count) &&
-            !isValidText(
-                std::string_view(reinterpret_cast<const char*>(data + fact.begin), fact.count))) {
-          return false;
-        }
-        fact.charge = fact.count;
-        break;
       case kUtf16String:
         if (!sized(offset, 2, fact.count, fact.begin)) return false;
         if (!isValidUtf16(data + fact.begin, fact.count)) return false;
