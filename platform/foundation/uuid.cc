@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace orvane {
 namespace {
@@ -13,11 +14,13 @@ namespace {
 constexpr std::array<std::uint8_t, 256> hexValues = [] {
   std::array<std::uint8_t, 256> values{};
   values.fill(0xFF);
-  for (int c = '0'; c <= '9'; ++c)
-    values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
-  for (int c = 'a'; c <= 'f'; ++c) {
-    values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
-    values[static_cast<std::size_t>(c - 'a' + 'A')] = static_cast<std::uint8_t>(c - 'a' + 10);
+  constexpr std::string_view digits = "0123456789abcdef";
+  constexpr std::string_view upperDigits = "ABCDEF";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    values[static_cast<unsigned char>(digits[i])] = static_cast<std::uint8_t>(i);
+  }
+  for (std::size_t i = 0; i < upperDigits.size(); ++i) {
+    values[static_cast<unsigned char>(upperDigits[i])] = static_cast<std::uint8_t>(10 + i);
   }
   return values;
 }();
