@@ -734,32 +734,38 @@ struct QuickObject {
 // objects (an ordinary record has well under a hundred); check reads larger ones.
 constexpr std::size_t kQuickObjects = 256;
 
-// Whether the count bytes at p are ASCII without NUL, decided on whole words: eight
-// characters at a time, the last eight of a text of eight or more overlapping the
-// words before them, and a shorter text read as one word whose bytes past it count as
-// plain. Every read lies inside the file: the offset table and the trailer follow
-// the object area, so eight bytes from any object's contents are there. A text of
+// Sixteen bytes, in GCC's portable vector extension: each target builds the operations
+// on them from its own vector instructions, or from plain ones where it has none.
+using ByteBlock = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t kBlockSize = sizeof(ByteBlock);
+
+// Whether the count bytes at p are ASCII without NUL, decided on whole blocks of
+// sixteen: the last sixteen of a text of sixteen or more overlap the blocks before
+// them, and a shorter text is read as one block whose bytes past it do not count.
+// Every read lies inside the file: the offset table and the trailer (32 bytes) follow
+// the object area, so sixteen bytes from any object's contents are there. A text of
 // other UTF-8 is left to isValidText.
 inline bool isPlainAscii(const std::uint8_t* p, std::size_t count) {
-  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
-  const auto word = [p](std::size_t at) {
-    std::uint64_t value = 0;
-    std::memcpy(&value, p + at, 8);
-    return value;
+  const auto block = [p](std::size_t at) {
+    ByteBlock bytes;
+    std::memcpy(&bytes, p + at, kBlockSize);
+    return bytes;
   };
-  // A byte with its high bit set or a NUL byte leaves a high bit in the result.
-  const auto bad = [](std::uint64_t value) { return value | ((value - ones) & ~value); };
-  std::uint64_t seen = 0;
-  if (count >= 8) {
-    for (std::size_t i = 0; i + 8 <= count; i += 8) seen |= bad(word(i));
-    seen |= bad(word(count - 8));
-  } else if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t inside = (std::uint64_t{1} << (8 * count)) - 1;
-    seen = bad((word(0) & inside) | (ones & ~inside));
+  // A byte with its high bit set leaves it set, and so does a NUL byte, from which
+  // subtracting one gives 0xFF; no other byte does.
+  const auto bad = [](ByteBlock bytes) { return bytes | (bytes - 1); };
+  ByteBlock seen;
+  if (count >= kBlockSize) {
+    seen = bad(block(count - kBlockSize));
+    for (std::size_t i = 0; i + kBlockSize <= count; i += kBlockSize) seen |= bad(block(i));
   } else {
-    for (std::size_t i = 0; i < count; ++i) seen |= p[i] == 0 ? 0x80 : p[i];
+    constexpr ByteBlock lanes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const auto inside = static_cast<ByteBlock>(lanes < static_cast<std::uint8_t>(count));
+    seen = bad(block(0)) & inside;
   }
-  return (seen & highs) == 0;
+  std::uint64_t words[2];
+  std::memcpy(words, &seen, kBlockSize);
+  return ((words[0] | words[1]) & 0x8080808080808080) == 0;
 }
 
 // Whether count UTF-16 big-endian units from p are valid text: no NUL, no lone
@@ -815,19 +821,22 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
     const auto offset = static_cast<std::size_t>(position);
     const std::uint8_t marker = data[offset];
     QuickObject& fact = facts[i];
+    // Most objects of a record are ASCII strings, which are tested first.
+    if ((marker & 0xF0) == kAsciiString) {
+      std::size_t count = 0;
+      std::size_t begin = 0;
+      if (!sized(offset, 1, count, begin)) return false;
+      if (!isPlainAscii(data + begin, count) &&
+          !isValidText(std::string_view(reinterpret_cast<const char*>(data + begin), count))) {
+        return false;
+      }
+      fact = {begin, count, count, marker, false};
+      continue;
+    }
     fact.marker = marker;
     fact.open = false;
     fact.charge = 0;
     switch (marker & 0xF0) {
-      case kAsciiString:
-        if (!sized(offset, 1, fact.count, fact.begin)) return false;
-        if (!isPlainAscii(data + fact.begin, fact.count) &&
-            !isValidText(
-                std::string_view(reinterpret_cast<const char*>(data + fact.begin), fact.count))) {
-          return false;
-        }
-        fact.charge = fact.count;
-        break;
       case kUtf16String:
         if (!sized(offset, 2, fact.count, fact.begin)) return false;
         if (!isValidUtf16(data + fact.begin, fact.count)) return false;

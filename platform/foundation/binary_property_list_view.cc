@@ -228,42 +228,65 @@ void BinaryNode::findAll(std::span<const std::string_view> keys,
   }
 }
 
-bool BinaryNode::findStrings(std::span<const std::string_view> keys, std::span<BinaryString> texts,
-                             std::span<BinaryKeyPlace> places) const {
+inline bool BinaryNode::stringAt(std::size_t offset, BinaryString& text) const {
   const std::uint8_t* bytes = view_->bytes_.data();
-  if ((bytes[offset_] & 0xF0) != kDictionary) return false;
+  const std::uint8_t type = bytes[offset] & 0xF0;
+  if (type != kAsciiString && type != kUtf16String) return false;
+  std::size_t start = 0;
+  const std::size_t units = sizedCount(bytes, offset, start);
+  text = BinaryString(bytes + start, units, type == kUtf16String);
+  return true;
+}
+
+template <std::size_t kRefSize, std::size_t kOffsetSize>
+BinaryNode::PlacedStrings BinaryNode::placedStrings(std::span<BinaryString> texts,
+                                                    std::span<const BinaryKeyPlace> places) const {
+  const std::uint8_t* bytes = view_->bytes_.data();
   std::size_t refs = 0;
   const std::size_t entries = sizedCount(bytes, offset_, refs);
-  const std::size_t refSize = view_->refSize_;
-  // The string of the node at offset, or false for another kind.
-  const auto take = [bytes](std::size_t offset, BinaryString& text) {
-    const std::uint8_t type = bytes[offset] & 0xF0;
-    if (type != kAsciiString && type != kUtf16String) return false;
-    std::size_t start = 0;
-    const std::size_t units = sizedCount(bytes, offset, start);
-    text = BinaryString(bytes + start, units, type == kUtf16String);
-    return true;
-  };
-  // The usual case first: every key at the entry where it was last, in the same object.
-  std::size_t k = 0;
-  for (; k < keys.size(); ++k) {
+  const std::size_t refSize = kRefSize != 0 ? kRefSize : view_->refSize_;
+  const std::size_t offsetSize = kOffsetSize != 0 ? kOffsetSize : view_->offsetSize_;
+  const std::uint8_t* const keyRefs = bytes + refs;
+  const std::uint8_t* const valueRefs = keyRefs + entries * refSize;
+  const std::uint8_t* const offsets = bytes + view_->offsetTable_;
+  for (std::size_t k = 0; k < places.size(); ++k) {
     const BinaryKeyPlace place = places[k];
     if (place.entry >= entries ||
-        view_->referenceAt(refs + place.entry * refSize) != place.object) {
-      break;
+        internal::readBigEndian(keyRefs + place.entry * refSize, refSize) != place.object) {
+      return PlacedStrings::moved;
     }
-    if (!take(view_->referenced(refs + (entries + place.entry) * refSize).offset_, texts[k])) {
-      return false;
-    }
+    // Every object reachable from the top was checked, its offset among them.
+    const std::uint64_t value = internal::readBigEndian(valueRefs + place.entry * refSize, refSize);
+    const auto offset = static_cast<std::size_t>(internal::readBigEndian(
+        offsets + static_cast<std::size_t>(value) * offsetSize, offsetSize));
+    if (!stringAt(offset, texts[k])) return PlacedStrings::notStrings;
   }
-  if (k == keys.size()) return true;
+  return PlacedStrings::found;
+}
+
+bool BinaryNode::findStrings(std::span<const std::string_view> keys, std::span<BinaryString> texts,
+                             std::span<BinaryKeyPlace> places) const {
+  if (!isDictionary()) return false;
+  // The usual case first: every key at the entry where it was last, in the same object;
+  // the references and offsets of a small file are read at their sizes.
+  const std::size_t refSize = view_->refSize_;
+  const std::size_t offsetSize = view_->offsetSize_;
+  PlacedStrings placed = PlacedStrings::moved;
+  if (refSize == 1 && offsetSize == 1) {
+    placed = placedStrings<1, 1>(texts, places);
+  } else if (refSize == 1 && offsetSize == 2) {
+    placed = placedStrings<1, 2>(texts, places);
+  } else {
+    placed = placedStrings<0, 0>(texts, places);
+  }
+  if (placed != PlacedStrings::moved) return placed == PlacedStrings::found;
 
   std::array<std::optional<BinaryNode>, 8> found;
   if (keys.size() > found.size()) return false;
   const std::span<std::optional<BinaryNode>> values(found.data(), keys.size());
   findAll(keys, values, places);
-  for (k = 0; k < keys.size(); ++k) {
-    if (!values[k] || !take(values[k]->offset_, texts[k])) return false;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (!values[k] || !stringAt(values[k]->offset_, texts[k])) return false;
   }
   return true;
 }

@@ -100,6 +100,17 @@ class BinaryNode {
   BinaryNode(const BinaryView& view, std::size_t offset) : view_(&view), offset_(offset) {}
   // The count of a sized object and where its contents begin.
   std::size_t count(std::size_t& start) const;
+  // How findStrings fares with the keys at their places alone.
+  enum class PlacedStrings { found, notStrings, moved };
+  // findStrings for a dictionary whose keys all lie where places say, for references of
+  // kRefSize bytes and offsets of kOffsetSize (0: those of the view, whatever they
+  // are): found, with texts filled in; notStrings when one of those values is no
+  // string; moved when a key lies elsewhere (texts then unspecified).
+  template <std::size_t kRefSize, std::size_t kOffsetSize>
+  PlacedStrings placedStrings(std::span<BinaryString> texts,
+                              std::span<const BinaryKeyPlace> places) const;
+  // The string of the object at offset into text; false for another kind.
+  bool stringAt(std::size_t offset, BinaryString& text) const;
   const BinaryView* view_;
   std::size_t offset_;  // of the object's marker
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -216,16 +217,83 @@ internal::URLParts fileURLParts(std::size_t size) {
   return parts;
 }
 
-// Skips the characters of the path set from `at`: eight are looked up at a time while
-// they last.
-const char* skipPathCharacters(const char* at, const char* end) {
-  const auto classOf = [](const char* c) {
-    return characterClasses[static_cast<unsigned char>(*c)];
+// The path set as the byte ranges in which sixteen bytes are tested at once (see
+// firstNonPathByte).
+constexpr bool isPathByteByRanges(unsigned char c) {
+  const auto within = [c](unsigned char low, unsigned char high) { return c >= low && c <= high; };
+  const auto folded = static_cast<unsigned char>(c | 0x20);
+  return within('-', '9') || (folded >= 'a' && folded <= 'z') || c == '_' || within('&', ',') ||
+         within(':', ';') || c == '!' || c == '$' || c == '=' || c == '@' || c == '~';
+}
+
+static_assert([] {
+  for (int c = 0; c < 256; ++c) {
+    if (isPathByteByRanges(static_cast<unsigned char>(c)) !=
+        isIn(static_cast<char>(c), pathClass)) {
+      return false;
+    }
+  }
+  return true;
+}());
+
+// Sixteen bytes, and the result of comparing them lane by lane (all ones where true),
+// in GCC's portable vector extension: each target builds it from its own vector
+// instructions, or from plain ones where it has none.
+using ByteBlock = unsigned char __attribute__((vector_size(16)));
+using LaneMask = signed char __attribute__((vector_size(16)));
+constexpr std::size_t blockSize = sizeof(ByteBlock);
+
+// Whether every lane of mask is set.
+inline bool allLanes(LaneMask mask) {
+  std::uint64_t words[2];
+  std::memcpy(words, &mask, blockSize);
+  return (words[0] & words[1]) == ~std::uint64_t{0};
+}
+
+// Where the first byte outside the path set lies in the sixteen from p: 0 to 15, or 16
+// when there is none.
+[[gnu::always_inline]] inline std::size_t firstNonPathByte(const char* p) {
+  ByteBlock v;
+  std::memcpy(&v, p, blockSize);
+  // A byte lies in [low, high] when subtracting low leaves at most high - low.
+  const auto within = [](ByteBlock bytes, unsigned char low, unsigned char high) {
+    return static_cast<ByteBlock>(bytes - low) <= static_cast<unsigned char>(high - low);
   };
-  while (end - at >= 8 &&
-         (classOf(at) & classOf(at + 1) & classOf(at + 2) & classOf(at + 3) & classOf(at + 4) &
-          classOf(at + 5) & classOf(at + 6) & classOf(at + 7) & pathClass) != 0) {
-    at += 8;
+  // The bytes of most paths first: "-", ".", "/", the digits, the letters (either case
+  // once bit 5 is set, which only letters turn into lower-case ones) and "_".
+  LaneMask path = within(v, '-', '9') | within(v | 0x20, 'a', 'z') | (v == '_');
+  if (allLanes(path)) return blockSize;
+  // The rest of the set: "&" to ",", ":" and ";", and "!", "$", "=", "@" and "~".
+  path |= within(v, '&', ',') | within(v, ':', ';') | (v == '!') | (v == '$') | (v == '=') |
+          (v == '@') | (v == '~');
+  // The lanes outside the set as two words, the first byte of the block first in
+  // memory order.
+  std::uint64_t words[2];
+  std::memcpy(words, &path, blockSize);
+  for (std::size_t half = 0; half < 2; ++half) {
+    const std::uint64_t outside = ~words[half];
+    if (outside == 0) continue;
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(outside)
+                                                               : std::countl_zero(outside);
+    return 8 * half + static_cast<std::size_t>(bit) / 8;
+  }
+  return blockSize;
+}
+
+// Skips the characters of the path set from `at`: sixteen are tested at a time while
+// they last, and the last sixteen of a run that long overlap the blocks before them.
+const char* skipPathCharacters(const char* at, const char* end) {
+  const char* const begin = at;
+  while (static_cast<std::size_t>(end - at) >= blockSize) {
+    const std::size_t stop = firstNonPathByte(at);
+    if (stop != blockSize) return at + stop;
+    at += blockSize;
+  }
+  if (at == end) return at;
+  if (static_cast<std::size_t>(end - begin) >= blockSize) {
+    // Every byte of the last block before `at` has been found in the set.
+    const char* const last = end - blockSize;
+    return last + firstNonPathByte(last);
   }
   while (at != end && isIn(*at, pathClass)) ++at;
   return at;

@@ -2,18 +2,32 @@
 
 #include <uuid/uuid.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace orvane {
 namespace {
 
-// The value of a hexadecimal digit of either case, or -1.
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit of either case, or 0xFF.
+constexpr std::array<std::uint8_t, 256> hexValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(0xFF);
+  constexpr std::string_view digits = "0123456789abcdef";
+  constexpr std::string_view upperDigits = "ABCDEF";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    values[static_cast<unsigned char>(digits[i])] = static_cast<std::uint8_t>(i);
+  }
+  for (std::size_t i = 0; i < upperDigits.size(); ++i) {
+    values[static_cast<unsigned char>(upperDigits[i])] = static_cast<std::uint8_t>(10 + i);
+  }
+  return values;
+}();
+
+// Where the two digits of each byte begin in the 8-4-4-4-12 form.
+constexpr std::array<std::uint8_t, 16> digitPairs{0,  2,  4,  6,  9,  11, 14, 16,
+                                                  19, 21, 24, 26, 28, 30, 32, 34};
 
 }  // namespace
 
@@ -28,22 +42,20 @@ UUID UUID::random() {
 std::optional<UUID> UUID::parse(std::string_view text) {
   // 8-4-4-4-12 hexadecimal digits, either case; read here rather than by the C library,
   // so that the rule does not rest on its notion of a hexadecimal digit.
-  if (text.size() != 36) return std::nullopt;
-  Bytes bytes;
-  std::size_t filled = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (text[i] != '-') return std::nullopt;
-      ++i;
-      continue;
-    }
-    // Every group has an even number of digits, so a pair never spans a hyphen.
-    const int high = hexValue(text[i]);
-    const int low = hexValue(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes[filled++] = static_cast<std::uint8_t>(high << 4 | low);
-    i += 2;
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
+      text[23] != '-') {
+    return std::nullopt;
   }
+  Bytes bytes;
+  // A digit's value fits in four bits; 0xFF in either of a pair leaves the high bits set.
+  unsigned seen = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned high = hexValues[static_cast<unsigned char>(text[digitPairs[i]])];
+    const unsigned low = hexValues[static_cast<unsigned char>(text[digitPairs[i] + 1])];
+    seen |= high | low;
+    bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  if (seen > 0x0F) return std::nullopt;
   return UUID(bytes);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,10 +63,19 @@ class Descriptor {
   int fd_;
 };
 
-bool isDomainCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '-' || c == '_';
-}
+// The characters of a domain name, a flag per byte: every call of the domain's
+// readers and writers checks each character of its name.
+constexpr std::array<bool, 256> domainCharacters = [] {
+  std::array<bool, 256> characters{};
+  for (int c = 0; c < 256; ++c) {
+    characters[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                              (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                                              c == '_';
+  }
+  return characters;
+}();
+
+bool isDomainCharacter(char c) { return domainCharacters[static_cast<unsigned char>(c)]; }
 
 std::filesystem::path homeFolder() {
   if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;

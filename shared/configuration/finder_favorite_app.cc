@@ -22,6 +22,10 @@ FinderFavoriteApp::FinderFavoriteApp(std::string bundleIdentifier, std::string n
       name_(std::move(name)),
       url_(std::move(url)) {}
 
+FinderFavoriteApp::FinderFavoriteApp(const plist::BinaryString& bundleIdentifier,
+                                     const plist::BinaryString& name, URL&& url)
+    : bundleIdentifier_(bundleIdentifier.text()), name_(name.text()), url_(std::move(url)) {}
+
 bool operator==(const FinderFavoriteApp& a, const FinderFavoriteApp& b) {
   return text::equal(a.bundleIdentifier_, b.bundleIdentifier_) && text::equal(a.name_, b.name_) &&
          a.url_ == b.url_;
@@ -48,7 +52,8 @@ std::optional<URL> parseURL(const plist::BinaryString& text) {
 
 // Every form of decode: Tree is plist::Value (texts moved out), const plist::Value or
 // const plist::BinaryNode. The favourite's fields go to made(bundleIdentifier, name,
-// url); the outcome is none, or the error.
+// url), as the texts found (see decoding::findRequiredString) and the URL; the outcome
+// is none, or the error.
 template <typename Tree, typename Made>
 std::optional<DecodingError> decodeFavorite(Tree& value, FinderFavoriteApp::BinaryKeys* binaryKeys,
                                             Made&& made) {
@@ -71,17 +76,16 @@ std::optional<DecodingError> decodeFavorite(Tree& value, FinderFavoriteApp::Bina
   std::optional<URL> url = parseURL(texts[2]);
   if (!url) return DecodingError{std::string(urlKey), "not a valid URL"};
 
-  made(decoding::takeString(texts[0]), decoding::takeString(texts[1]), *std::move(url));
+  made(texts[0], texts[1], *std::move(url));
   return std::nullopt;
 }
 
 template <typename Tree>
 Decoded<FinderFavoriteApp> decodeOne(Tree& value) {
   std::optional<FinderFavoriteApp> app;
-  if (auto error =
-          decodeFavorite(value, nullptr, [&app](std::string id, std::string name, URL url) {
-            app.emplace(std::move(id), std::move(name), std::move(url));
-          })) {
+  if (auto error = decodeFavorite(value, nullptr, [&app](auto& id, auto& name, URL&& url) {
+        app.emplace(decoding::takeString(id), decoding::takeString(name), std::move(url));
+      })) {
     return *std::move(error);
   }
   return *std::move(app);
@@ -103,9 +107,10 @@ Decoded<FinderFavoriteApp> FinderFavoriteApp::decode(const plist::BinaryNode& va
 
 std::optional<DecodingError> FinderFavoriteApp::decodeAppending(
     const plist::BinaryNode& value, BinaryKeys& keys, std::vector<FinderFavoriteApp>& apps) {
-  return decodeFavorite(value, &keys, [&apps](std::string id, std::string name, URL url) {
-    apps.emplace_back(std::move(id), std::move(name), std::move(url));
-  });
+  // Made in place, each text built where the favourite keeps it.
+  return decodeFavorite(value, &keys,
+                        [&apps](const plist::BinaryString& id, const plist::BinaryString& name,
+                                URL&& url) { apps.emplace_back(id, name, std::move(url)); });
 }
 
 }  // namespace orvane

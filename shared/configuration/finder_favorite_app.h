@@ -17,6 +17,10 @@ class FinderFavoriteApp {
  public:
   // Stores the values unchanged; nothing is checked here.
   FinderFavoriteApp(std::string bundleIdentifier, std::string name, URL url);
+  // The same, with the texts made where they are kept, from strings of a binary
+  // property list.
+  FinderFavoriteApp(const plist::BinaryString& bundleIdentifier, const plist::BinaryString& name,
+                    URL&& url);
 
   const std::string& bundleIdentifier() const { return bundleIdentifier_; }
   const std::string& name() const { return name_; }

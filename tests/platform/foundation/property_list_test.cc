@@ -763,11 +763,11 @@ Data asciiObject(std::string_view text) {
 }
 
 TEST(BinaryPropertyListTest, TextsAreCheckedWholeWhateverTheirLengthAndNeighbours) {
-  // Every length around a word's size, with one NUL, one stray byte or one UTF-8
-  // character at each position; the string is followed by bytes that are neither
-  // ASCII nor non-NUL, which a word read past its end must not count.
+  // Every length up to past two blocks of sixteen, with one NUL, one stray byte or one
+  // UTF-8 character at each position; the string is followed by bytes that are neither
+  // ASCII nor non-NUL, which a block read past its end must not count.
   const Data neighbour{0x43, 0xFF, 0x00, 0x80};
-  for (std::size_t length = 0; length <= 20; ++length) {
+  for (std::size_t length = 0; length <= 40; ++length) {
     for (std::size_t at = 0; at <= length; ++at) {
       for (const std::string& odd : {"\0"s, "\x80"s, "\xFF"s, "\xC3\xA9"s}) {
         std::string text(length, 'a');

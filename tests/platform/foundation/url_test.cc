@@ -160,6 +160,43 @@ TEST(URLTest, FileURLFastLoopAgreesWithTheFullParserAtEveryPosition) {
   }
 }
 
+TEST(URLTest, PathScansFindEveryByteAtEveryPlaceOfTheirBlocks) {
+  // The path is scanned sixteen bytes at a time, the last sixteen overlapping the blocks
+  // before them, and byte by byte when shorter; a scan also restarts after an escape.
+  // Every byte value, at every place in and across those blocks, must be found where
+  // the full parser and the byte-by-byte encoding find it.
+  const std::string path = "Applications/org.example.Editor.app/Contents/Res";  // 48 bytes
+  struct Prefix {
+    std::string_view encoded, decoded;
+  };
+  for (const Prefix prefix :
+       {Prefix{"", ""}, Prefix{"%41", "A"}, Prefix{"Ap%C3%A9/", "Ap\xC3\xA9/"}}) {
+    for (int value = 0; value < 256; ++value) {
+      for (const std::size_t length : {5, 20, 47}) {
+        for (std::size_t at = 0; at <= length; ++at) {
+          const std::string tail =
+              path.substr(0, at) + static_cast<char>(value) + path.substr(at, length - at);
+          const std::string text = "file:///" + std::string(prefix.encoded) + tail;
+          SCOPED_TRACE(::testing::PrintToString(text));
+          const std::optional<internal::URLParts> scanned = internal::scanCommonShape(text);
+          const std::optional<internal::URLParts> full = internal::parseWithBoost(text);
+          if (scanned) {
+            EXPECT_EQ(scanned, full);
+          }
+          ASSERT_EQ(URL::parse(text).has_value(), full.has_value());
+          if (value == '%') continue;  // a raw "%" begins no escape
+          const auto direct =
+              URL::fileURLWithEncodedPath("/" + std::string(prefix.encoded) + tail, false);
+          ASSERT_TRUE(direct);
+          EXPECT_EQ(
+              direct->absoluteString(),
+              URL::fileURL("/" + std::string(prefix.decoded) + tail, false)->absoluteString());
+        }
+      }
+    }
+  }
+}
+
 TEST(URLTest, ParseKeepsTheTextExactly) {
   for (const char* text : {"orvane-finder://action/go?token=X", "FILE:///A/%7e/", "a/b", ""}) {
     EXPECT_EQ(mustParse(text).absoluteString(), text);
