@@ -95,19 +95,21 @@ std::shared_ptr<MenuItem> FinderMenuSync::item(std::string_view title, Command&&
   std::shared_ptr<MenuItem> menuItem = platform().menus.makeItem(title, menuAction, "");
   menuItem->setTarget(this);
   std::int64_t tag = 0;
-  // The evicted command is destroyed after the lock is released: a copy command can
-  // hold thousands of URLs.
-  RegisteredCommand evicted;
   {
     std::lock_guard lock(commandLock);
     // The counter stops at its largest value rather than wrap around: a tag is never
     // handed out twice, and items made past that point carry the unregistered tag 0.
     if (nextTag < std::numeric_limits<std::int64_t>::max()) {
-      ++nextTag;
-      RegisteredCommand& slot = slotFor(nextTag);
-      evicted.swap(slot);
-      slot.emplace(nextTag, std::move(command));
-      tag = nextTag;
+      tag = ++nextTag;
+      RegisteredCommand& slot = slotFor(tag);
+      if (slot) {
+        // The evicted command goes back to the caller, who destroys it after the lock
+        // is released: a copy command can hold thousands of URLs.
+        slot->first = tag;
+        slot->second.exchange(command);
+      } else {
+        slot.emplace(tag, std::move(command));
+      }
     }
   }
   menuItem->setTag(tag);

@@ -67,12 +67,16 @@ class FinderMenuSync : public FinderSync {
   // a lookup hands out another.
   class Command {
    public:
+    // Each case swaps its payload in place, so that two commands of one case change
+    // places without moving either.
     struct CopyPaths {
       explicit CopyPaths(std::vector<URL>&& paths) : urls(std::move(paths)) {}
+      friend void swap(CopyPaths& a, CopyPaths& b) noexcept { a.urls.swap(b.urls); }
       std::vector<URL> urls;
     };
     struct Host {
       explicit Host(FinderContextMenuRequest&& hostRequest) : request(std::move(hostRequest)) {}
+      friend void swap(Host& a, Host& b) noexcept { swap(a.request, b.request); }
       FinderContextMenuRequest request;
     };
     using Case = std::variant<CopyPaths, Host>;
@@ -84,6 +88,7 @@ class FinderMenuSync : public FinderSync {
       return Command(std::in_place_type<Host>, std::move(request));
     }
     const Case& value() const { return value_; }
+    void exchange(Command& other) noexcept { value_.swap(other.value_); }
 
    private:
     // Builds the case in place.
@@ -103,7 +108,8 @@ class FinderMenuSync : public FinderSync {
   // command under a new tag, the item's tag. Tags run 1, 2, 3, … and are never
   // reused; the registry keeps the 256 most recent. Once the counter has reached the
   // largest 64-bit value, further items get tag 0, which is never registered, so they
-  // do nothing when picked.
+  // do nothing when picked. command is left holding the command that the new one
+  // evicted, if any, for the caller to destroy once the lock is released.
   std::shared_ptr<MenuItem> item(std::string_view title, Command&& command);
 
   // The folder that a menu refers to: the single selected folder, else the target
