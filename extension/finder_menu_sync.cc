@@ -95,19 +95,21 @@ std::shared_ptr<MenuItem> FinderMenuSync::item(std::string_view title, Command&&
   std::shared_ptr<MenuItem> menuItem = platform().menus.makeItem(title, menuAction, "");
   menuItem->setTarget(this);
   std::int64_t tag = 0;
-  // The evicted command is destroyed after the lock is released: a copy command can
-  // hold thousands of URLs.
-  RegisteredCommand evicted;
   {
     std::lock_guard lock(commandLock);
     // The counter stops at its largest value rather than wrap around: a tag is never
     // handed out twice, and items made past that point carry the unregistered tag 0.
     if (nextTag < std::numeric_limits<std::int64_t>::max()) {
-      ++nextTag;
-      RegisteredCommand& slot = slotFor(nextTag);
-      evicted.swap(slot);
-      slot.emplace(nextTag, std::move(command));
-      tag = nextTag;
+      tag = ++nextTag;
+      RegisteredCommand& slot = slotFor(tag);
+      if (slot) {
+        // The evicted command goes back to the caller, who destroys it after the lock
+        // is released: a copy command can hold thousands of URLs.
+        slot->first = tag;
+        slot->second.exchange(command);
+      } else {
+        slot.emplace(tag, std::move(command));
+      }
     }
   }
   menuItem->setTag(tag);
@@ -162,17 +164,17 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
     // storage of the one before.
     URL location = favorites.front().url();
     std::string decodedPath;  // holds a location's path only when it has escapes
-    for (const FinderFavoriteApp& app : favorites) {
+    for (std::size_t index = 0; index < favorites.size(); ++index) {
+      const FinderFavoriteApp& app = favorites[index];
       std::shared_ptr<MenuItem> appItem =
           item(app.name(),
                Command::host(FinderContextMenuRequest::launchFavorite(app.bundleIdentifier())));
       if (!workspace.assignURLForApplication(app.bundleIdentifier(), location)) {
         location = app.url();
       }
-      const std::shared_ptr<const Image> icon = workspace.iconForFile(location.path(decodedPath));
-      std::shared_ptr<Image> image = icon ? icon->copy() : nullptr;
+      std::shared_ptr<Image> image =
+          favoriteImage(index, workspace.iconForFile(location.path(decodedPath)));
       if (image) {
-        image->setSize(favoriteIconSize);
         appItem->setImage(std::move(image));
         if (appItem->respondsToSelector(imageVisibilitySelector)) {
           appItem->setValueForKey(imageVisibilityKey, 1);
@@ -201,6 +203,27 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   result->addItem(
       item(titles.showHiddenFiles, Command::host(FinderContextMenuRequest::showHiddenFiles(true))));
   return result;
+}
+
+std::shared_ptr<Image> FinderMenuSync::favoriteImage(std::size_t index,
+                                                     const std::shared_ptr<const Image>& icon) {
+  if (!icon) return nullptr;
+  const bool kept = index < favoriteImages.size();
+  if (kept) {
+    std::lock_guard lock(imageLock);
+    const FavoriteImage& entry = favoriteImages[index];
+    if (entry.icon == icon) return entry.image;
+  }
+  // The copy is resized before anyone else sees it, and never changed after.
+  FavoriteImage made{icon, icon->copy()};
+  if (made.image) made.image->setSize(favoriteIconSize);
+  std::shared_ptr<Image> image = made.image;
+  if (kept) {
+    // The entry replaced goes with `made`, after the lock is released.
+    std::lock_guard lock(imageLock);
+    std::swap(favoriteImages[index], made);
+  }
+  return image;
 }
 
 std::optional<URL> FinderMenuSync::contextDirectory(const std::optional<URL>& target,

@@ -12,6 +12,7 @@
 // unmount notifications.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "platform/foundation/lock.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/url.h"
+#include "shared/configuration/finder_context_menu_settings.h"
 #include "shared/requests/finder_context_menu_request.h"
 
 namespace orvane {
@@ -65,12 +67,16 @@ class FinderMenuSync : public FinderSync {
   // a lookup hands out another.
   class Command {
    public:
+    // Each case swaps its payload in place, so that two commands of one case change
+    // places without moving either.
     struct CopyPaths {
       explicit CopyPaths(std::vector<URL>&& paths) : urls(std::move(paths)) {}
+      friend void swap(CopyPaths& a, CopyPaths& b) noexcept { a.urls.swap(b.urls); }
       std::vector<URL> urls;
     };
     struct Host {
       explicit Host(FinderContextMenuRequest&& hostRequest) : request(std::move(hostRequest)) {}
+      friend void swap(Host& a, Host& b) noexcept { swap(a.request, b.request); }
       FinderContextMenuRequest request;
     };
     using Case = std::variant<CopyPaths, Host>;
@@ -82,6 +88,7 @@ class FinderMenuSync : public FinderSync {
       return Command(std::in_place_type<Host>, std::move(request));
     }
     const Case& value() const { return value_; }
+    void exchange(Command& other) noexcept { value_.swap(other.value_); }
 
    private:
     // Builds the case in place.
@@ -101,7 +108,8 @@ class FinderMenuSync : public FinderSync {
   // command under a new tag, the item's tag. Tags run 1, 2, 3, … and are never
   // reused; the registry keeps the 256 most recent. Once the counter has reached the
   // largest 64-bit value, further items get tag 0, which is never registered, so they
-  // do nothing when picked.
+  // do nothing when picked. command is left holding the command that the new one
+  // evicted, if any, for the caller to destroy once the lock is released.
   std::shared_ptr<MenuItem> item(std::string_view title, Command&& command);
 
   // The folder that a menu refers to: the single selected folder, else the target
@@ -115,6 +123,12 @@ class FinderMenuSync : public FinderSync {
   void performMenuAction(MenuItem& sender);
   // The command registered under tag, copied out; the entry stays registered.
   std::optional<Command> lookup(std::int64_t tag);
+
+  // The favourite at position index's icon in the size the menu shows: a copy of the
+  // workspace's icon, made once for as long as the workspace hands out that same image
+  // and shared by the items of every menu since. None without an icon, or when the
+  // copy is not an image.
+  std::shared_ptr<Image> favoriteImage(std::size_t index, const std::shared_ptr<const Image>& icon);
 
   // The app bundle holding this extension's bundle in its Contents/PlugIns folder, or
   // none when the extension lies anywhere else. Worked out anew on every use.
@@ -131,6 +145,14 @@ class FinderMenuSync : public FinderSync {
   Lock commandLock;
   std::vector<RegisteredCommand> commands = std::vector<RegisteredCommand>(registryCapacity);
   std::int64_t nextTag = 0;
+
+  // The favourites' images by position, with the workspace's icon each was copied from.
+  struct FavoriteImage {
+    std::shared_ptr<const Image> icon;
+    std::shared_ptr<Image> image;
+  };
+  Lock imageLock;
+  std::array<FavoriteImage, FinderContextMenuSettings::maximumFavorites> favoriteImages;
 
   NotificationCenter::ObserverId mountObserver_ = 0;
   NotificationCenter::ObserverId unmountObserver_ = 0;

@@ -221,17 +221,43 @@ std::size_t LinuxWorkspace::TextHash::operator()(std::string_view text) const {
     const Wide product = static_cast<Wide>(a) * b;
     return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
   };
+  const auto load = [](const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
   std::uint64_t hash = text.size() ^ first;
   const char* bytes = text.data();
-  std::size_t left = text.size();
-  for (; left > 16; left -= 16, bytes += 16) {
-    std::uint64_t words[2];
-    std::memcpy(words, bytes, 16);
-    hash = fold(words[0] ^ first ^ hash, words[1] ^ second);
+  const std::size_t size = text.size();
+  if (size > 16) {
+    // Whole blocks, then the last sixteen bytes, which may overlap the block before:
+    // the length is part of the hash, so the overlap makes no two texts alike.
+    const char* const last = bytes + size - 16;
+    for (; bytes < last; bytes += 16)
+      hash = fold(load(bytes) ^ first ^ hash, load(bytes + 8) ^ second);
+    return static_cast<std::size_t>(fold(load(last) ^ first ^ hash, load(last + 8) ^ second));
   }
-  std::uint64_t words[2] = {0, 0};
-  std::memcpy(words, bytes, left);
-  return static_cast<std::size_t>(fold(words[0] ^ first ^ hash, words[1] ^ second));
+  // Up to sixteen bytes: two words, the second and any missing bytes zero, read with
+  // fixed-size copies rather than one of variable length.
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  if (size > 8) {
+    low = load(bytes);
+    high = load(bytes + size - 8) >> (8 * (16 - size));
+  } else if (size == 8) {
+    low = load(bytes);
+  } else if (size >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, bytes, 4);
+    std::memcpy(&tail, bytes + size - 4, 4);
+    low = head | (static_cast<std::uint64_t>(tail) << (8 * (size - 4)));
+  } else if (size > 0) {
+    low = static_cast<unsigned char>(bytes[0]) |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[size / 2])) << 8 |
+          static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[size - 1])) << 16;
+  }
+  return static_cast<std::size_t>(fold(low ^ first ^ hash, high ^ second));
 }
 
 bool LinuxWorkspace::recentlyChecked(const Provenance& answer) const {

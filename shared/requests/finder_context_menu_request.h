@@ -36,6 +36,10 @@ class FinderContextMenuRequest {
   static FinderContextMenuRequest goToFolder();
 
   const Case& value() const { return value_; }
+  // Exchanges the two requests' cases and payloads.
+  friend void swap(FinderContextMenuRequest& a, FinderContextMenuRequest& b) noexcept {
+    a.value_.swap(b.value_);
+  }
 
   // The request URL carrying token; none when an openTerminal directory is not a
   // local file URL or the components form no URL.
