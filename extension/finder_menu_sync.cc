@@ -164,17 +164,17 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
     // storage of the one before.
     URL location = favorites.front().url();
     std::string decodedPath;  // holds a location's path only when it has escapes
-    for (std::size_t index = 0; index < favorites.size(); ++index) {
-      const FinderFavoriteApp& app = favorites[index];
+    for (const FinderFavoriteApp& app : favorites) {
       std::shared_ptr<MenuItem> appItem =
           item(app.name(),
                Command::host(FinderContextMenuRequest::launchFavorite(app.bundleIdentifier())));
       if (!workspace.assignURLForApplication(app.bundleIdentifier(), location)) {
         location = app.url();
       }
-      std::shared_ptr<Image> image =
-          favoriteImage(index, workspace.iconForFile(location.path(decodedPath)));
+      const std::shared_ptr<const Image> icon = workspace.iconForFile(location.path(decodedPath));
+      std::shared_ptr<Image> image = icon ? icon->copy() : nullptr;
       if (image) {
+        image->setSize(favoriteIconSize);
         appItem->setImage(std::move(image));
         if (appItem->respondsToSelector(imageVisibilitySelector)) {
           appItem->setValueForKey(imageVisibilityKey, 1);
@@ -203,27 +203,6 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   result->addItem(
       item(titles.showHiddenFiles, Command::host(FinderContextMenuRequest::showHiddenFiles(true))));
   return result;
-}
-
-std::shared_ptr<Image> FinderMenuSync::favoriteImage(std::size_t index,
-                                                     const std::shared_ptr<const Image>& icon) {
-  if (!icon) return nullptr;
-  const bool kept = index < favoriteImages.size();
-  if (kept) {
-    std::lock_guard lock(imageLock);
-    const FavoriteImage& entry = favoriteImages[index];
-    if (entry.icon == icon) return entry.image;
-  }
-  // The copy is resized before anyone else sees it, and never changed after.
-  FavoriteImage made{icon, icon->copy()};
-  if (made.image) made.image->setSize(favoriteIconSize);
-  std::shared_ptr<Image> image = made.image;
-  if (kept) {
-    // The entry replaced goes with `made`, after the lock is released.
-    std::lock_guard lock(imageLock);
-    std::swap(favoriteImages[index], made);
-  }
-  return image;
 }
 
 std::optional<URL> FinderMenuSync::contextDirectory(const std::optional<URL>& target,

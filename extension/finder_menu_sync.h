@@ -12,7 +12,6 @@
 // unmount notifications.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,7 +27,6 @@
 #include "platform/foundation/lock.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/foundation/url.h"
-#include "shared/configuration/finder_context_menu_settings.h"
 #include "shared/requests/finder_context_menu_request.h"
 
 namespace orvane {
@@ -124,12 +122,6 @@ class FinderMenuSync : public FinderSync {
   // The command registered under tag, copied out; the entry stays registered.
   std::optional<Command> lookup(std::int64_t tag);
 
-  // The favourite at position index's icon in the size the menu shows: a copy of the
-  // workspace's icon, made once for as long as the workspace hands out that same image
-  // and shared by the items of every menu since. None without an icon, or when the
-  // copy is not an image.
-  std::shared_ptr<Image> favoriteImage(std::size_t index, const std::shared_ptr<const Image>& icon);
-
   // The app bundle holding this extension's bundle in its Contents/PlugIns folder, or
   // none when the extension lies anywhere else. Worked out anew on every use.
   std::optional<URL> containingApp() const;
@@ -145,14 +137,6 @@ class FinderMenuSync : public FinderSync {
   Lock commandLock;
   std::vector<RegisteredCommand> commands = std::vector<RegisteredCommand>(registryCapacity);
   std::int64_t nextTag = 0;
-
-  // The favourites' images by position, with the workspace's icon each was copied from.
-  struct FavoriteImage {
-    std::shared_ptr<const Image> icon;
-    std::shared_ptr<Image> image;
-  };
-  Lock imageLock;
-  std::array<FavoriteImage, FinderContextMenuSettings::maximumFavorites> favoriteImages;
 
   NotificationCenter::ObserverId mountObserver_ = 0;
   NotificationCenter::ObserverId unmountObserver_ = 0;

@@ -282,42 +282,6 @@ TEST_F(FinderMenuSyncFavoritesTest, IconsAreSmallCopiesOfTheInstalledOrStoredLoc
             std::vector<std::string>{});
 }
 
-// The small copy of an icon is made once while the workspace hands out the same image,
-// and made afresh from whatever the workspace hands out once that changes.
-TEST_F(FinderMenuSyncFavoritesTest, ImagesFollowTheWorkspacesIcons) {
-  FinderMenuSync sync(test.platform);
-  const std::vector<std::shared_ptr<MenuItem>> first = favoriteItems(sync);
-  const std::vector<std::shared_ptr<MenuItem>> second = favoriteItems(sync);
-  ASSERT_EQ(first.size(), 3u);
-  ASSERT_EQ(second.size(), 3u);
-  EXPECT_EQ(second[0]->image(), first[0]->image()) << "the same icon, the same small copy";
-  EXPECT_EQ(second[2]->image(), nullptr);
-
-  test.workspace.setIcon("/Apps/Safari.app", std::make_shared<Image>("safari-new", Size{64, 64}));
-  test.workspace.setIcon("/Applications/Broken.app",
-                         std::make_shared<Image>("broken-fixed", Size{32, 32}));
-  const std::vector<std::shared_ptr<MenuItem>> third = favoriteItems(sync);
-  ASSERT_EQ(third.size(), 3u);
-  for (const auto& [item, source] :
-       {std::pair{third[0], "safari-new"}, std::pair{third[2], "broken-fixed"}}) {
-    SCOPED_TRACE(item->title());
-    ASSERT_NE(item->image(), nullptr);
-    EXPECT_EQ(item->image()->source(), source);
-    EXPECT_EQ(item->image()->size(), (Size{16, 16}));
-  }
-  ASSERT_NE(first[0]->image(), nullptr);
-  EXPECT_EQ(first[0]->image()->source(), "safari-icon") << "an earlier menu keeps its image";
-
-  // Another favourite in the same place gets its own icon.
-  testing::storeConfiguration(
-      test.preferences, true, "en",
-      {FinderFavoriteApp("com.apple.mail", "Mail", url("file:///System/Applications/Mail.app/"))});
-  const std::vector<std::shared_ptr<MenuItem>> fourth = favoriteItems(sync);
-  ASSERT_EQ(fourth.size(), 1u);
-  ASSERT_NE(fourth[0]->image(), nullptr);
-  EXPECT_EQ(fourth[0]->image()->source(), "icon:/System/Applications/Mail.app");
-}
-
 TEST_F(FinderMenuSyncFavoritesTest, ItemsThatDoNotRespondToTheSelectorKeepTheirImagesOnly) {
   test.menus.setItemsRespondToImageVisibility(false);
   FinderMenuSync sync(test.platform);
