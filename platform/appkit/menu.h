@@ -153,17 +153,12 @@ class MenuFactory {
                                              std::string_view keyEquivalent) {
     return std::make_shared<MenuItem>(title, action, keyEquivalent);
   }
-  // "separatorItem". A separator has nothing to tell it from another, and nobody
-  // changes one, so every call gets the same one: it is shared by every menu, and must
-  // not be changed.
+  // "separatorItem": a new separator on every call, as each menu owns its items.
   virtual std::shared_ptr<MenuItem> separatorItem() {
     struct Separator : MenuItem {
       Separator() : MenuItem(SeparatorTag{}) {}
     };
-    // Never destroyed: menus held by static objects may still hold it at exit.
-    static const auto* const separator =
-        new std::shared_ptr<MenuItem>(std::make_shared<Separator>());
-    return *separator;
+    return std::make_shared<Separator>();
   }
 };
 
