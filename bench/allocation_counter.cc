@@ -33,7 +33,10 @@ Totals stop() {
 
 namespace internal {
 
-void* allocate(std::size_t size, std::size_t alignment, bool mayFail) {
+// Inlined into every operator: with counting off, the bench's operators cost what the
+// standard library's do, a test and a call to malloc or free, so that they do not
+// weigh on the timed figures.
+[[gnu::always_inline]] inline void* allocate(std::size_t size, std::size_t alignment, bool mayFail) {
   if (size == 0) size = 1;
   void* block = alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__
                     ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
@@ -42,7 +45,7 @@ void* allocate(std::size_t size, std::size_t alignment, bool mayFail) {
     if (mayFail) return nullptr;
     throw std::bad_alloc();
   }
-  if (counting.load(std::memory_order_relaxed)) {
+  if (counting.load(std::memory_order_relaxed)) [[unlikely]] {
     liveBytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(block)),
                         std::memory_order_relaxed);
     liveBlocks.fetch_add(1, std::memory_order_relaxed);
@@ -51,9 +54,9 @@ void* allocate(std::size_t size, std::size_t alignment, bool mayFail) {
   return block;
 }
 
-void release(void* block) noexcept {
+[[gnu::always_inline]] inline void release(void* block) noexcept {
   if (!block) return;
-  if (counting.load(std::memory_order_relaxed)) {
+  if (counting.load(std::memory_order_relaxed)) [[unlikely]] {
     liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(block)),
                         std::memory_order_relaxed);
     liveBlocks.fetch_sub(1, std::memory_order_relaxed);
