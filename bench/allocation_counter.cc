@@ -36,7 +36,8 @@ namespace internal {
 // Inlined into every operator: with counting off, the bench's operators cost what the
 // standard library's do, a test and a call to malloc or free, so that they do not
 // weigh on the timed figures.
-[[gnu::always_inline]] inline void* allocate(std::size_t size, std::size_t alignment, bool mayFail) {
+[[gnu::always_inline]] inline void* allocate(std::size_t size, std::size_t alignment,
+                                             bool mayFail) {
   if (size == 0) size = 1;
   void* block = alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__
                     ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
