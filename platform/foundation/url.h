@@ -36,6 +36,8 @@ struct URLParts {
   static constexpr std::uint8_t hasPortFlag = 1 << 4;
   static constexpr std::uint8_t hasQueryFlag = 1 << 5;
   static constexpr std::uint8_t hasFragmentFlag = 1 << 6;
+  // The encoded path holds a "%", so that it differs from its decoded form.
+  static constexpr std::uint8_t hasPathEscapeFlag = 1 << 7;
 
   std::uint32_t schemeEnd = 0;
   std::uint32_t userEnd = 0;
@@ -132,6 +134,9 @@ class URL {
   // valid while this URL lives unchanged.
   std::string_view percentEncodedHost() const { return slice(parts_.hostBegin, parts_.hostEnd); }
   std::string_view percentEncodedPath() const { return slice(parts_.pathBegin, parts_.pathEnd); }
+  // Whether percentEncodedPath() holds a "%", learnt when the URL was made. Without one,
+  // the encoded path is its own decoded form.
+  bool pathHasEscape() const { return (parts_.flags & Parts::hasPathEscapeFlag) != 0; }
 
   // True when the scheme is "file" in any letter case.
   bool isFileURL() const;
