@@ -589,15 +589,6 @@ std::optional<std::string> URL::fragment() const {
   return std::string(std::string_view(text_).substr(parts_.queryEnd + 1));
 }
 
-bool URL::isFileURL() const {
-  if ((parts_.flags & hasSchemeFlag) == 0 || parts_.schemeEnd != 4) return false;
-  // A scheme is letters, digits, "+", "-" and "."; of those, setting bit 5 turns
-  // exactly "F", "I", "L" and "E" (and themselves) into "f", "i", "l" and "e".
-  const char* scheme = text_.data();
-  return (scheme[0] | 0x20) == 'f' && (scheme[1] | 0x20) == 'i' && (scheme[2] | 0x20) == 'l' &&
-         (scheme[3] | 0x20) == 'e';
-}
-
 std::string URL::path() const {
   std::string decoded = decodeValidated(percentEncodedPath());
   if (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();

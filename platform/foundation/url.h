@@ -139,7 +139,14 @@ class URL {
   bool pathHasEscape() const { return (parts_.flags & Parts::hasPathEscapeFlag) != 0; }
 
   // True when the scheme is "file" in any letter case.
-  bool isFileURL() const;
+  bool isFileURL() const {
+    if ((parts_.flags & Parts::hasSchemeFlag) == 0 || parts_.schemeEnd != 4) return false;
+    // A scheme is letters, digits, "+", "-" and "."; of those, setting bit 5 turns
+    // exactly "F", "I", "L" and "E" (and themselves) into "f", "i", "l" and "e".
+    const char* scheme = text_.data();
+    return (scheme[0] | 0x20) == 'f' && (scheme[1] | 0x20) == 'i' && (scheme[2] | 0x20) == 'l' &&
+           (scheme[3] | 0x20) == 'e';
+  }
 
   // The percent-decoded path, with a trailing "/" dropped unless the path is "/".
   // Decoding may yield any byte, NUL included.
