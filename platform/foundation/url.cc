@@ -324,7 +324,7 @@ const char* fileURLPath(const char* begin, const char* end, bool& escaped) {
 // The flag for a path that may hold a "%".
 std::uint8_t pathEscapeFlag(std::string_view encodedPath) {
   return encodedPath.find('%') == std::string_view::npos ? 0
-                                                        : internal::URLParts::hasPathEscapeFlag;
+                                                         : internal::URLParts::hasPathEscapeFlag;
 }
 
 }  // namespace

@@ -447,8 +447,8 @@ TEST(URLTest, PathHasEscapeFollowsTheEncodedPathHoweverTheURLIsMade) {
   };
   for (const char* text :
        {"file:///a/b.app/", "file:///a%20b/c.app", "file:///a/%41pp", "file://localhost/a%2Fb",
-        "file:///a/b?x=%20#%41", "http://h%41/p", "http://h/p%7E/?q", "x:a%20b", "%41/b", "a",
-        "", "file://u@h:1/%25", "file://u@h:1/p?%25"}) {
+        "file:///a/b?x=%20#%41", "http://h%41/p", "http://h/p%7E/?q", "x:a%20b", "%41/b", "a", "",
+        "file://u@h:1/%25", "file://u@h:1/p?%25"}) {
     add(std::string("parse ") + text, URL::parse(text));
     add(std::string("parseTaking ") + text, URL::parseTaking(std::string(text)));
   }
@@ -460,9 +460,8 @@ TEST(URLTest, PathHasEscapeFollowsTheEncodedPathHoweverTheURLIsMade) {
     add(std::string("fileURLWithEncodedPath ") + encoded,
         URL::fileURLWithEncodedPath(encoded, false));
   }
-  for (const char* text :
-       {"file:///a%20b/c", "file:///a/b%20c", "file:///a/./b%2E%2E/c", "file:///a/%2E%2E/b",
-        "file:///a//b/../c", "http://h/a%20/b?q#f"}) {
+  for (const char* text : {"file:///a%20b/c", "file:///a/b%20c", "file:///a/./b%2E%2E/c",
+                           "file:///a/%2E%2E/b", "file:///a//b/../c", "http://h/a%20/b?q#f"}) {
     const URL url = mustParse(text);
     add(std::string("parent of ") + text, url.deletingLastPathComponent());
     add(std::string("standardized ") + text, url.standardizedFileURL());
