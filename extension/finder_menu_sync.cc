@@ -125,7 +125,7 @@ std::optional<FinderMenuSync::Command> FinderMenuSync::lookup(std::int64_t tag) 
 
 std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   if (kind > menuKindContextualMenuForSidebar) return nullptr;
-  const std::optional<FinderContextMenuConfiguration> configuration = FinderContextMenuStore::load(
+  std::optional<FinderContextMenuConfiguration> configuration = FinderContextMenuStore::load(
       FinderContextMenuStore::preferenceDomain, platform().preferences);
   if (!configuration || !configuration->settings().isEnabled()) return nullptr;
 
@@ -147,6 +147,10 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   if (copyTargets.empty() && target) copyTargets.push_back(std::move(*target));
   const bool chinese = text::asciiLowercase(configuration->languageCode()).starts_with("zh");
   const Titles& titles = chinese ? chineseTitles : englishTitles;
+  // The record was decoded for this menu alone: its favourites' identifiers move into
+  // their launch commands.
+  std::vector<FinderFavoriteApp> favorites =
+      std::move(*configuration).takeSettings().takeFavoriteApps();
 
   MenuFactory& menus = platform().menus;
   std::shared_ptr<Menu> result = menus.makeMenu();
@@ -154,7 +158,6 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   // The holder, two separators and at most five actions.
   result->reserveItems(8);
 
-  const std::vector<FinderFavoriteApp>& favorites = configuration->settings().favoriteApps();
   if (!favorites.empty()) {
     std::shared_ptr<Menu> submenu = menus.makeMenu(titles.favoriteApps);
     submenu->setAutoenablesItems(false);
@@ -164,13 +167,19 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
     // storage of the one before.
     URL location = favorites.front().url();
     std::string decodedPath;  // holds a location's path only when it has escapes
-    for (const FinderFavoriteApp& app : favorites) {
+    // The workspace is asked by identifier once the identifier has moved into the
+    // registered command: it is read from this copy, made before the move in storage
+    // reused from one favourite to the next.
+    std::string identifier;
+    for (FinderFavoriteApp& app : favorites) {
+      // Taking the identifier leaves the name and URL in place.
+      const std::string& name = app.name();
+      const URL& storedURL = app.url();
+      identifier.assign(app.bundleIdentifier());
       std::shared_ptr<MenuItem> appItem =
-          item(app.name(),
-               Command::host(FinderContextMenuRequest::launchFavorite(app.bundleIdentifier())));
-      if (!workspace.assignURLForApplication(app.bundleIdentifier(), location)) {
-        location = app.url();
-      }
+          item(name, Command::host(FinderContextMenuRequest::launchFavorite(
+                         std::move(app).takeBundleIdentifier())));
+      if (!workspace.assignURLForApplication(identifier, location)) location = storedURL;
       const std::shared_ptr<const Image> icon = workspace.iconForFile(location.path(decodedPath));
       std::shared_ptr<Image> image = icon ? icon->copy() : nullptr;
       if (image) {

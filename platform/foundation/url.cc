@@ -205,12 +205,14 @@ char* encodedPathByte(char c, char* out) {
 // Texts from 4 GiB on do not fit the offsets that a URL keeps.
 constexpr std::size_t maximumTextSize = std::numeric_limits<std::uint32_t>::max();
 
-// The boundaries of "file://" and an encoded path that runs to the end of the text.
-internal::URLParts fileURLParts(std::size_t size) {
+// The boundaries of "file://" and an encoded path that runs to the end of the text;
+// pathHasEscape says whether that path holds a "%".
+internal::URLParts fileURLParts(std::size_t size, bool pathHasEscape) {
   using internal::URLParts;
   constexpr std::uint32_t pathBegin = 7;  // after "file://"
   URLParts parts;
   parts.flags = URLParts::hasSchemeFlag | URLParts::hasAuthorityFlag;
+  if (pathHasEscape) parts.flags |= URLParts::hasPathEscapeFlag;
   parts.schemeEnd = 4;
   parts.userEnd = parts.hostBegin = parts.hostEnd = parts.pathBegin = pathBegin;
   parts.pathEnd = parts.queryEnd = static_cast<std::uint32_t>(size);
@@ -302,8 +304,8 @@ const char* skipPathCharacters(const char* at, const char* end) {
 // Where the fast loop of "file:///path" stops: the end of the text when the text is
 // "file://" with the empty host and an absolute path of pchar, "/" and valid escapes;
 // elsewhere before the end when it is not. Eight characters of the path are looked up
-// at a time while they last.
-const char* fileURLPath(const char* begin, const char* end) {
+// at a time while they last. escaped is set when the loop passes an escape.
+const char* fileURLPath(const char* begin, const char* end, bool& escaped) {
   constexpr std::string_view prefix = "file:///";
   if (static_cast<std::size_t>(end - begin) < prefix.size() ||
       std::memcmp(begin, prefix.data(), prefix.size()) != 0) {
@@ -314,8 +316,15 @@ const char* fileURLPath(const char* begin, const char* end) {
     at = skipPathCharacters(at, end);
     if (at == end || *at != '%') return at;
     if (end - at < 3 || !isIn(at[1], hexClass) || !isIn(at[2], hexClass)) return begin;
+    escaped = true;
     at += 3;
   }
+}
+
+// The flag for a path that may hold a "%".
+std::uint8_t pathEscapeFlag(std::string_view encodedPath) {
+  return encodedPath.find('%') == std::string_view::npos ? 0
+                                                         : internal::URLParts::hasPathEscapeFlag;
 }
 
 }  // namespace
@@ -344,6 +353,7 @@ std::optional<URLParts> parseWithBoost(std::string_view text) {
   URLParts parts;
   parts.pathBegin = offset(path);
   parts.pathEnd = end(path);
+  parts.flags |= pathEscapeFlag(path);
   if (v.has_scheme()) {
     parts.flags |= URLParts::hasSchemeFlag;
     parts.schemeEnd = static_cast<std::uint32_t>(v.scheme().size());
@@ -387,7 +397,10 @@ std::optional<URLParts> scanCommonShape(std::string_view text) {
   // absolute path that runs to the end. Anything else in the text (a host, a query, a
   // fragment, a bad escape, another character) stops the fast loop, and the general
   // scan below reads the text from its beginning.
-  if (const char* path = fileURLPath(begin, end); path == end) return fileURLParts(text.size());
+  bool escaped = false;
+  if (const char* path = fileURLPath(begin, end, escaped); path == end) {
+    return fileURLParts(text.size(), escaped);
+  }
   const auto offset = [begin](const char* at) { return static_cast<std::uint32_t>(at - begin); };
 
   const char* at = begin + 1;
@@ -416,6 +429,7 @@ std::optional<URLParts> scanCommonShape(std::string_view text) {
   at = skipRun(at, end, pathClass);
   if (at == nullptr) return std::nullopt;
   parts.pathEnd = parts.queryEnd = offset(at);
+  parts.flags |= pathEscapeFlag(text.substr(parts.pathBegin, parts.pathEnd - parts.pathBegin));
   if (at != end && *at == '?') {
     at = skipRun(at + 1, end, queryClass);
     if (at == nullptr) return std::nullopt;
@@ -472,7 +486,7 @@ std::optional<URL> URL::fileURL(std::string_view path, bool isDirectory) {
   }
   if (addSeparator) *out = '/';
   // The encoded path holds no "?" or "#": it runs to the end.
-  return URL(std::move(text), fileURLParts(size));
+  return URL(std::move(text), fileURLParts(size, escapes != 0));
 }
 
 std::optional<URL> URL::fileURLWithEncodedPath(std::string_view encodedPath, bool isDirectory) {
@@ -490,11 +504,15 @@ std::optional<URL> URL::fileURLWithEncodedPath(std::string_view encodedPath, boo
   // escape of a byte written raw takes two off.
   std::size_t size = prefix.size() + encodedPath.size() + (addSeparator ? 1 : 0);
   bool asWritten = true;
+  // Whether the path written holds an escape: a byte outside the path set, raw or
+  // escaped.
+  bool escaped = false;
   for (const char* at = skipPathCharacters(encodedPath.data(), end); at != end;
        at = skipPathCharacters(at, end)) {
     if (*at != '%') {
       size += 2;
       asWritten = false;
+      escaped = true;
       ++at;
       continue;
     }
@@ -506,6 +524,7 @@ std::optional<URL> URL::fileURLWithEncodedPath(std::string_view encodedPath, boo
       asWritten = false;
     } else {
       asWritten = asWritten && isUpperHex(at[1]) && isUpperHex(at[2]);
+      escaped = true;
     }
     at += 3;
   }
@@ -528,7 +547,7 @@ std::optional<URL> URL::fileURLWithEncodedPath(std::string_view encodedPath, boo
     }
   }
   if (addSeparator) *out = '/';
-  return URL(std::move(text), fileURLParts(size));
+  return URL(std::move(text), fileURLParts(size, escaped));
 }
 
 std::optional<std::string> URL::scheme() const {
@@ -570,15 +589,6 @@ std::optional<std::string> URL::fragment() const {
   return std::string(std::string_view(text_).substr(parts_.queryEnd + 1));
 }
 
-bool URL::isFileURL() const {
-  if ((parts_.flags & hasSchemeFlag) == 0 || parts_.schemeEnd != 4) return false;
-  // A scheme is letters, digits, "+", "-" and "."; of those, setting bit 5 turns
-  // exactly "F", "I", "L" and "E" (and themselves) into "f", "i", "l" and "e".
-  const char* scheme = text_.data();
-  return (scheme[0] | 0x20) == 'f' && (scheme[1] | 0x20) == 'i' && (scheme[2] | 0x20) == 'l' &&
-         (scheme[3] | 0x20) == 'e';
-}
-
 std::string URL::path() const {
   std::string decoded = decodeValidated(percentEncodedPath());
   if (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
@@ -587,7 +597,7 @@ std::string URL::path() const {
 
 std::string_view URL::path(std::string& scratch) const {
   std::string_view encoded = percentEncodedPath();
-  if (encoded.find('%') != std::string_view::npos) {
+  if (pathHasEscape()) {
     scratch = path();
     return scratch;
   }
@@ -622,7 +632,7 @@ std::string_view extensionOf(std::string_view name) {
 std::string URL::pathExtension() const {
   // A path without escapes is its own decoded form: no copy of the whole path.
   const std::string_view encoded = percentEncodedPath();
-  if (encoded.find('%') == std::string_view::npos) {
+  if (!pathHasEscape()) {
     return std::string(extensionOf(lastComponentOf(encoded)));
   }
   return std::string(extensionOf(lastPathComponent()));
@@ -630,7 +640,7 @@ std::string URL::pathExtension() const {
 
 std::string URL::lastPathComponent() const {
   const std::string_view encoded = percentEncodedPath();
-  if (encoded.find('%') == std::string_view::npos) return std::string(lastComponentOf(encoded));
+  if (!pathHasEscape()) return std::string(lastComponentOf(encoded));
   std::string decoded = path();
   if (decoded == "/") return decoded;
   const std::size_t slash = decoded.rfind('/');
@@ -653,6 +663,8 @@ URL URL::withEncodedPath(std::string_view encodedPath) const {
   text += encodedPath;
   text.append(text_, parts_.pathEnd);
   Parts parts = parts_;
+  parts.flags = static_cast<std::uint8_t>((parts.flags & ~Parts::hasPathEscapeFlag) |
+                                          pathEscapeFlag(encodedPath));
   parts.pathEnd = parts_.pathBegin + static_cast<std::uint32_t>(encodedPath.size());
   parts.queryEnd = parts.pathEnd + (parts_.queryEnd - parts_.pathEnd);
   return URL(std::move(text), parts);

@@ -36,6 +36,8 @@ struct URLParts {
   static constexpr std::uint8_t hasPortFlag = 1 << 4;
   static constexpr std::uint8_t hasQueryFlag = 1 << 5;
   static constexpr std::uint8_t hasFragmentFlag = 1 << 6;
+  // The encoded path holds a "%", so that it differs from its decoded form.
+  static constexpr std::uint8_t hasPathEscapeFlag = 1 << 7;
 
   std::uint32_t schemeEnd = 0;
   std::uint32_t userEnd = 0;
@@ -132,9 +134,19 @@ class URL {
   // valid while this URL lives unchanged.
   std::string_view percentEncodedHost() const { return slice(parts_.hostBegin, parts_.hostEnd); }
   std::string_view percentEncodedPath() const { return slice(parts_.pathBegin, parts_.pathEnd); }
+  // Whether percentEncodedPath() holds a "%", learnt when the URL was made. Without one,
+  // the encoded path is its own decoded form.
+  bool pathHasEscape() const { return (parts_.flags & Parts::hasPathEscapeFlag) != 0; }
 
   // True when the scheme is "file" in any letter case.
-  bool isFileURL() const;
+  bool isFileURL() const {
+    if ((parts_.flags & Parts::hasSchemeFlag) == 0 || parts_.schemeEnd != 4) return false;
+    // A scheme is letters, digits, "+", "-" and "."; of those, setting bit 5 turns
+    // exactly "F", "I", "L" and "E" (and themselves) into "f", "i", "l" and "e".
+    const char* scheme = text_.data();
+    return (scheme[0] | 0x20) == 'f' && (scheme[1] | 0x20) == 'i' && (scheme[2] | 0x20) == 'l' &&
+           (scheme[3] | 0x20) == 'e';
+  }
 
   // The percent-decoded path, with a trailing "/" dropped unless the path is "/".
   // Decoding may yield any byte, NUL included.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "platform/foundation/binary_property_list_view.h"
 #include "platform/foundation/property_list.h"
@@ -23,6 +24,8 @@ class FinderContextMenuConfiguration {
   const FinderContextMenuSettings& settings() const { return settings_; }
   const std::string& languageCode() const { return languageCode_; }
   const UUID& token() const { return token_; }
+  // The settings, moved out of a record that is going away.
+  FinderContextMenuSettings takeSettings() && { return std::move(settings_); }
 
   friend bool operator==(const FinderContextMenuConfiguration& a,
                          const FinderContextMenuConfiguration& b);

@@ -25,12 +25,11 @@ bool isAppExtension(std::string_view extension) {
          (extension[2] | 0x20) == 'p';
 }
 
-// Whether url.pathExtension() is "app" in any letter case. A path without escapes
-// (pathHasEscape: whether it holds a "%") is read where it lies: its last component
-// (after one trailing "/" is dropped) ends in ".app" with something before the dot,
-// the one case in which that is its extension.
-bool hasAppExtension(const URL& url, bool pathHasEscape) {
-  if (pathHasEscape) return isAppExtension(url.pathExtension());
+// Whether url.pathExtension() is "app" in any letter case. A path without escapes is
+// read where it lies: its last component (after one trailing "/" is dropped) ends in
+// ".app" with something before the dot, the one case in which that is its extension.
+bool hasAppExtension(const URL& url) {
+  if (url.pathHasEscape()) return isAppExtension(url.pathExtension());
   std::string_view path = url.percentEncodedPath();
   if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   constexpr std::size_t suffix = 4;  // ".app"
@@ -42,9 +41,8 @@ bool hasAppExtension(const URL& url, bool pathHasEscape) {
 bool isUsable(const FinderFavoriteApp& app) {
   if (app.bundleIdentifier().empty() || app.name().empty()) return false;
   // Both tests below read the encoded path in place when it holds no escape.
-  const bool pathHasEscape = app.url().percentEncodedPath().find('%') != std::string_view::npos;
-  return FinderContextMenuPaths::isLocalFile(app.url(), pathHasEscape) &&
-         hasAppExtension(app.url(), pathHasEscape);
+  return FinderContextMenuPaths::isLocalFile(app.url(), app.url().pathHasEscape()) &&
+         hasAppExtension(app.url());
 }
 
 bool isAscii(std::string_view text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/binary_property_list_view.h"
@@ -27,6 +28,8 @@ class FinderContextMenuSettings {
   void setEnabled(bool isEnabled) { isEnabled_ = isEnabled; }
 
   const std::vector<FinderFavoriteApp>& favoriteApps() const { return favoriteApps_; }
+  // The normalised list, moved out of settings that are going away.
+  std::vector<FinderFavoriteApp> takeFavoriteApps() && { return std::move(favoriteApps_); }
   // Changes of the list; each stores the normalised form of the changed list, so an
   // entry that is unusable, a later duplicate or a 17th is dropped. Positions past the
   // end are clamped for insert and for the target of a move; an out-of-range remove,

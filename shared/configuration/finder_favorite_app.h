@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/binary_property_list_view.h"
@@ -23,6 +24,9 @@ class FinderFavoriteApp {
                     URL&& url);
 
   const std::string& bundleIdentifier() const { return bundleIdentifier_; }
+  // The identifier, moved out of a favourite that is going away; the name and URL stay
+  // where they are.
+  std::string takeBundleIdentifier() && { return std::move(bundleIdentifier_); }
   const std::string& name() const { return name_; }
   const URL& url() const { return url_; }
   // The identity: the bundle identifier.

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -433,6 +434,49 @@ TEST(URLTest, DeletingLastPathComponentGivesTheParentDirectory) {
     const URL parent = mustParse(row.text).deletingLastPathComponent();
     EXPECT_EQ(parent.absoluteString(), row.parent);
     EXPECT_TRUE(parent.hasDirectoryPath());
+  }
+}
+
+TEST(URLTest, PathHasEscapeFollowsTheEncodedPathHoweverTheURLIsMade) {
+  // Readers take a path without escapes as its own decoded form, so the flag must be
+  // right for every way a URL comes about.
+  std::vector<std::pair<std::string, URL>> made;
+  const auto add = [&made](std::string how, const std::optional<URL>& url) {
+    ASSERT_TRUE(url) << how;
+    made.emplace_back(std::move(how), *url);
+  };
+  for (const char* text :
+       {"file:///a/b.app/", "file:///a%20b/c.app", "file:///a/%41pp", "file://localhost/a%2Fb",
+        "file:///a/b?x=%20#%41", "http://h%41/p", "http://h/p%7E/?q", "x:a%20b", "%41/b", "a", "",
+        "file://u@h:1/%25", "file://u@h:1/p?%25"}) {
+    add(std::string("parse ") + text, URL::parse(text));
+    add(std::string("parseTaking ") + text, URL::parseTaking(std::string(text)));
+  }
+  for (const char* path : {"/a/b", "/a b/c", "/100%", "/caf\xC3\xA9", "/a/b/"}) {
+    add(std::string("fileURL ") + path, URL::fileURL(path, false));
+    add(std::string("fileURL dir ") + path, URL::fileURL(path, true));
+  }
+  for (const char* encoded : {"/a/b", "/a%20b", "/%41%42", "/%7e", "/a b", "/%25", "/%c3%a9"}) {
+    add(std::string("fileURLWithEncodedPath ") + encoded,
+        URL::fileURLWithEncodedPath(encoded, false));
+  }
+  for (const char* text : {"file:///a%20b/c", "file:///a/b%20c", "file:///a/./b%2E%2E/c",
+                           "file:///a/%2E%2E/b", "file:///a//b/../c", "http://h/a%20/b?q#f"}) {
+    const URL url = mustParse(text);
+    add(std::string("parent of ") + text, url.deletingLastPathComponent());
+    add(std::string("standardized ") + text, url.standardizedFileURL());
+  }
+  URLComponents components;
+  components.scheme = "file";
+  components.host = "";
+  components.path = "/a b/%";
+  add("components", components.url());
+  components.path = "/ab";
+  add("components plain", components.url());
+
+  for (const auto& [how, url] : made) {
+    SCOPED_TRACE(how + " -> " + url.absoluteString());
+    EXPECT_EQ(url.pathHasEscape(), url.percentEncodedPath().find('%') != std::string_view::npos);
   }
 }
 
