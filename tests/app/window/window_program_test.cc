@@ -28,6 +28,9 @@ TEST_F(WindowProgramTest, OnlyTheWindowProgramIsLinkedWithGtk) {
 TEST_F(WindowProgramTest, WhatNeedsAWindowSaysSoWithoutADisplay) {
   unsetEnv("DISPLAY");
   unsetEnv("WAYLAND_DISPLAY");
+  // Under the sanitizer build, what fontconfig keeps for the life of the window
+  // program, which GTK may start loading before it finds no display, is not a leak.
+  setEnv("LSAN_OPTIONS", "suppressions=" ORVANE_WINDOW_LEAKS ":print_suppressions=0");
   const auto settings = run({"settings"});
   EXPECT_EQ(settings.exitCode, 1);
   EXPECT_THAT(settings.err,
