@@ -43,8 +43,8 @@ struct Titles {
 
 // "…" is the single character U+2026.
 const Titles englishTitles{
-    MenuTitle::constant("Favorite Apps"),    MenuTitle::constant("Copy File Path"),
-    MenuTitle::constant("Go to Folder…"),    MenuTitle::constant("Open in Terminal"),
+    MenuTitle::constant("Favorite Apps"),     MenuTitle::constant("Copy File Path"),
+    MenuTitle::constant("Go to Folder…"),     MenuTitle::constant("Open in Terminal"),
     MenuTitle::constant("Hide Hidden Files"), MenuTitle::constant("Show Hidden Files")};
 const Titles chineseTitles{
     MenuTitle::constant("常用应用"),     MenuTitle::constant("复制文件路径"),
@@ -103,7 +103,7 @@ FinderMenuSync::Command FinderMenuSync::Command::host(FinderContextMenuRequest r
   return std::visit(
       [](auto&& payload) {
         using Kind = std::decay_t<decltype(payload)>;
-        return Command(std::in_place_type<Kind>, std::move(payload));
+        return Command(std::in_place_type<Kind>, std::forward<decltype(payload)>(payload));
       },
       std::move(request).takeValue());
 }
@@ -232,15 +232,11 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   }
   result->addItem(item(titles.goToFolder, Command::goToFolder()));
   if (directory) {
-    result->addItem(
-        item(titles.openInTerminal,
-             Command::openTerminal(std::move(*directory))));
+    result->addItem(item(titles.openInTerminal, Command::openTerminal(std::move(*directory))));
   }
   result->addItem(menus.separatorItem());
-  result->addItem(item(titles.hideHiddenFiles,
-                       Command::showHiddenFiles(false)));
-  result->addItem(
-      item(titles.showHiddenFiles, Command::showHiddenFiles(true)));
+  result->addItem(item(titles.hideHiddenFiles, Command::showHiddenFiles(false)));
+  result->addItem(item(titles.showHiddenFiles, Command::showHiddenFiles(true)));
   return result;
 }
 

@@ -46,9 +46,10 @@ class Selector {
 // takes a process-wide lock; copying a MenuTitle is free.
 class MenuTitle {
  public:
-  MenuTitle(std::string_view text) : text_(text) {}  // NOLINT(google-explicit-constructor)
-  MenuTitle(const char* text) : text_(text) {}       // NOLINT(google-explicit-constructor)
-  MenuTitle(const std::string& text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+  // Any text converts: the item copies it, so it need only outlive the making.
+  MenuTitle(std::string_view text) : text_(text) {}
+  MenuTitle(const char* text) : text_(text) {}
+  MenuTitle(const std::string& text) : text_(text) {}
   static MenuTitle constant(std::string_view text);
 
   std::string_view text() const { return text_; }

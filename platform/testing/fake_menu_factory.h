@@ -19,8 +19,8 @@ namespace orvane::testing {
 
 class FakeMenuItem : public MenuItem {
  public:
-  FakeMenuItem(MenuTitle title, std::optional<Selector> action,
-               std::string_view keyEquivalent, bool respondsToImageVisibility)
+  FakeMenuItem(MenuTitle title, std::optional<Selector> action, std::string_view keyEquivalent,
+               bool respondsToImageVisibility)
       : MenuItem(title, action, keyEquivalent),
         respondsToImageVisibility_(respondsToImageVisibility) {}
 
