@@ -1,6 +1,7 @@
 #include "extension/finder_menu_sync.h"
 
 #include <limits>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -29,20 +30,26 @@ const ClassRegistration registration(std::string(FinderMenuSync::className),
                                        return std::make_unique<FinderMenuSync>(platform);
                                      });
 
+// The fixed titles are constants: the items of every menu refer to them instead of
+// copying them.
 struct Titles {
-  const char* favoriteApps;
-  const char* copyFilePath;
-  const char* goToFolder;
-  const char* openInTerminal;
-  const char* hideHiddenFiles;
-  const char* showHiddenFiles;
+  MenuTitle favoriteApps;
+  MenuTitle copyFilePath;
+  MenuTitle goToFolder;
+  MenuTitle openInTerminal;
+  MenuTitle hideHiddenFiles;
+  MenuTitle showHiddenFiles;
 };
 
 // "…" is the single character U+2026.
-constexpr Titles englishTitles{"Favorite Apps",    "Copy File Path",    "Go to Folder…",
-                               "Open in Terminal", "Hide Hidden Files", "Show Hidden Files"};
-constexpr Titles chineseTitles{"常用应用",     "复制文件路径", "前往…",
-                               "在终端中打开", "隐藏隐藏文件", "显示隐藏文件"};
+const Titles englishTitles{
+    MenuTitle::constant("Favorite Apps"),     MenuTitle::constant("Copy File Path"),
+    MenuTitle::constant("Go to Folder…"),     MenuTitle::constant("Open in Terminal"),
+    MenuTitle::constant("Hide Hidden Files"), MenuTitle::constant("Show Hidden Files")};
+const Titles chineseTitles{
+    MenuTitle::constant("常用应用"),     MenuTitle::constant("复制文件路径"),
+    MenuTitle::constant("前往…"),        MenuTitle::constant("在终端中打开"),
+    MenuTitle::constant("隐藏隐藏文件"), MenuTitle::constant("显示隐藏文件")};
 
 std::optional<URL> localFileOrNone(std::optional<URL> url) {
   if (url && FinderContextMenuPaths::isLocalFile(*url)) return url;
@@ -91,7 +98,31 @@ void FinderMenuSync::refreshMonitoredDirectories() {
   platform().finderSyncController.setDirectoryURLs(std::move(directories));
 }
 
-std::shared_ptr<MenuItem> FinderMenuSync::item(std::string_view title, Command&& command) {
+FinderMenuSync::Command FinderMenuSync::Command::host(FinderContextMenuRequest request) {
+  // The request is taken apart: its payload moves into the command's case.
+  return std::visit(
+      [](auto&& payload) {
+        using Kind = std::decay_t<decltype(payload)>;
+        return Command(std::in_place_type<Kind>, std::forward<decltype(payload)>(payload));
+      },
+      std::move(request).takeValue());
+}
+
+std::optional<FinderContextMenuRequest> FinderMenuSync::Command::request() const {
+  if (const auto* favorite = std::get_if<LaunchFavorite>(&value_)) {
+    return FinderContextMenuRequest::launchFavorite(favorite->bundleIdentifier);
+  }
+  if (const auto* terminal = std::get_if<OpenTerminal>(&value_)) {
+    return FinderContextMenuRequest::openTerminal(terminal->directory);
+  }
+  if (const auto* hidden = std::get_if<ShowHiddenFiles>(&value_)) {
+    return FinderContextMenuRequest::showHiddenFiles(hidden->visible);
+  }
+  if (std::holds_alternative<GoToFolder>(value_)) return FinderContextMenuRequest::goToFolder();
+  return std::nullopt;
+}
+
+std::shared_ptr<MenuItem> FinderMenuSync::item(MenuTitle title, Command&& command) {
   std::shared_ptr<MenuItem> menuItem = platform().menus.makeItem(title, menuAction, "");
   menuItem->setTarget(this);
   std::int64_t tag = 0;
@@ -159,7 +190,7 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   result->reserveItems(8);
 
   if (!favorites.empty()) {
-    std::shared_ptr<Menu> submenu = menus.makeMenu(titles.favoriteApps);
+    std::shared_ptr<Menu> submenu = menus.makeMenu(std::string(titles.favoriteApps.text()));
     submenu->setAutoenablesItems(false);
     submenu->reserveItems(favorites.size());
     Workspace& workspace = platform().workspace;
@@ -177,8 +208,7 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
       const URL& storedURL = app.url();
       identifier.assign(app.bundleIdentifier());
       std::shared_ptr<MenuItem> appItem =
-          item(name, Command::host(FinderContextMenuRequest::launchFavorite(
-                         std::move(app).takeBundleIdentifier())));
+          item(name, Command::launchFavorite(std::move(app).takeBundleIdentifier()));
       if (!workspace.assignURLForApplication(identifier, location)) location = storedURL;
       const std::shared_ptr<const Image> icon = workspace.iconForFile(location.path(decodedPath));
       std::shared_ptr<Image> image = icon ? icon->copy() : nullptr;
@@ -200,17 +230,13 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   if (!copyTargets.empty()) {
     result->addItem(item(titles.copyFilePath, Command::copyPaths(std::move(copyTargets))));
   }
-  result->addItem(item(titles.goToFolder, Command::host(FinderContextMenuRequest::goToFolder())));
+  result->addItem(item(titles.goToFolder, Command::goToFolder()));
   if (directory) {
-    result->addItem(
-        item(titles.openInTerminal,
-             Command::host(FinderContextMenuRequest::openTerminal(std::move(*directory)))));
+    result->addItem(item(titles.openInTerminal, Command::openTerminal(std::move(*directory))));
   }
   result->addItem(menus.separatorItem());
-  result->addItem(item(titles.hideHiddenFiles,
-                       Command::host(FinderContextMenuRequest::showHiddenFiles(false))));
-  result->addItem(
-      item(titles.showHiddenFiles, Command::host(FinderContextMenuRequest::showHiddenFiles(true))));
+  result->addItem(item(titles.hideHiddenFiles, Command::showHiddenFiles(false)));
+  result->addItem(item(titles.showHiddenFiles, Command::showHiddenFiles(true)));
   return result;
 }
 
@@ -257,8 +283,9 @@ void FinderMenuSync::performMenuAction(MenuItem& sender) {
     return;
   }
 
-  const auto& host = std::get<Command::Host>(command->value());
-  const std::optional<URL> requestURL = host.request.url(configuration->token());
+  const std::optional<FinderContextMenuRequest> request = command->request();
+  if (!request) return;
+  const std::optional<URL> requestURL = request->url(configuration->token());
   if (!requestURL) return;
   const std::optional<URL> app = containingApp();
   if (!app) return;

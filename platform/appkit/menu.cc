@@ -31,4 +31,14 @@ const std::optional<std::string>& Selector::intern(std::string_view name) {
   return *it;
 }
 
+MenuTitle MenuTitle::constant(std::string_view text) {
+  // Never destroyed, as the selector names are; a set's nodes do not move.
+  static auto* const mutex = new std::mutex;
+  static auto* const titles = new std::set<std::string, std::less<>>;
+  std::lock_guard lock(*mutex);
+  auto it = titles->find(text);
+  if (it == titles->end()) it = titles->emplace(text).first;
+  return MenuTitle(Interned{}, *it);
+}
+
 }  // namespace orvane

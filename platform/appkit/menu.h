@@ -39,6 +39,30 @@ class Selector {
   const std::optional<std::string>* name_;
 };
 
+// The title an item is made with: text the item copies, or a constant title that it
+// refers to instead. Constant titles are interned, as selector names are: every
+// constant of one text refers to the same copy of it, which lives as long as the
+// process, so the fixed titles of a menu cost its items no copy. Making a constant
+// takes a process-wide lock; copying a MenuTitle is free.
+class MenuTitle {
+ public:
+  // Any text converts: the item copies it, so it need only outlive the making.
+  MenuTitle(std::string_view text) : text_(text) {}
+  MenuTitle(const char* text) : text_(text) {}
+  MenuTitle(const std::string& text) : text_(text) {}
+  static MenuTitle constant(std::string_view text);
+
+  std::string_view text() const { return text_; }
+  // The interned copy of a constant title; null for text to be copied.
+  const std::string* constant() const { return constant_; }
+
+ private:
+  struct Interned {};
+  MenuTitle(Interned, const std::string& interned) : text_(interned), constant_(&interned) {}
+  std::string_view text_;
+  const std::string* constant_ = nullptr;
+};
+
 // An object that receives actions by selector name ("performMenuAction:").
 class ActionTarget {
  public:
@@ -72,12 +96,17 @@ class MenuItem {
   // The key of the one integer property items of this platform have.
   static constexpr std::string_view preferredImageVisibilityKey = "preferredImageVisibility";
 
-  // "initWithTitle:action:keyEquivalent:"; an absent action is a nil selector.
-  MenuItem(std::string_view title, std::optional<Selector> action, std::string_view keyEquivalent)
-      : title_(title), action_(action ? action->name_ : &noAction), keyEquivalent_(keyEquivalent) {}
+  // "initWithTitle:action:keyEquivalent:"; an absent action is a nil selector. A
+  // constant title is referred to, any other copied.
+  MenuItem(MenuTitle title, std::optional<Selector> action, std::string_view keyEquivalent)
+      : constantTitle_(title.constant()),
+        // A constant title leaves title_ empty.
+        title_(title.constant() != nullptr ? std::string_view() : title.text()),
+        action_(action ? action->name_ : &noAction),
+        keyEquivalent_(keyEquivalent) {}
   virtual ~MenuItem() = default;
 
-  const std::string& title() const { return title_; }
+  const std::string& title() const { return constantTitle_ != nullptr ? *constantTitle_ : title_; }
   // The action's name; none for a nil selector.
   const std::optional<std::string>& action() const { return *action_; }
   const std::string& keyEquivalent() const { return keyEquivalent_; }
@@ -99,18 +128,20 @@ class MenuItem {
   }
   // Key-value coding ("setValue:forKey:") of the integer properties of an item;
   // "preferredImageVisibility" is the one this platform knows, and is kept in a field
-  // of its own. Other keys are kept by name.
+  // of its own. Other keys are kept by name, in a table made when the first is set.
   virtual void setValueForKey(std::string_view key, std::int64_t value) {
     if (key == preferredImageVisibilityKey) {
       preferredImageVisibility_ = value;
     } else {
-      values_.insert_or_assign(std::string(key), value);
+      if (!values_) values_ = std::make_unique<Values>();
+      values_->insert_or_assign(std::string(key), value);
     }
   }
   std::optional<std::int64_t> valueForKey(std::string_view key) const {
     if (key == preferredImageVisibilityKey) return preferredImageVisibility_;
-    auto it = values_.find(key);
-    return it == values_.end() ? std::nullopt : std::optional(it->second);
+    if (!values_) return std::nullopt;
+    auto it = values_->find(key);
+    return it == values_->end() ? std::nullopt : std::optional(it->second);
   }
 
   // Delivers a pick: asks the target to perform the item's action with this item.
@@ -128,6 +159,9 @@ class MenuItem {
   friend class MenuFactory;
   static constexpr std::optional<std::string> noAction{};
 
+  using Values = std::map<std::string, std::int64_t, std::less<>>;
+
+  const std::string* constantTitle_ = nullptr;  // interned; title_ is unused when set
   std::string title_;
   const std::optional<std::string>* action_ = &noAction;  // interned, or noAction
   std::string keyEquivalent_;
@@ -137,7 +171,7 @@ class MenuItem {
   std::shared_ptr<Image> image_;
   std::shared_ptr<Menu> submenu_;
   std::optional<std::int64_t> preferredImageVisibility_;
-  std::map<std::string, std::int64_t, std::less<>> values_;
+  std::unique_ptr<Values> values_;  // null until a key other than the known one is set
 };
 
 // The AppKit classes: how the system makes menus and items, so that a platform (or a
@@ -149,7 +183,7 @@ class MenuFactory {
   virtual std::shared_ptr<Menu> makeMenu(std::string title) {
     return std::make_shared<Menu>(std::move(title));
   }
-  virtual std::shared_ptr<MenuItem> makeItem(std::string_view title, std::optional<Selector> action,
+  virtual std::shared_ptr<MenuItem> makeItem(MenuTitle title, std::optional<Selector> action,
                                              std::string_view keyEquivalent) {
     return std::make_shared<MenuItem>(title, action, keyEquivalent);
   }

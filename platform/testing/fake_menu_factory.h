@@ -19,8 +19,8 @@ namespace orvane::testing {
 
 class FakeMenuItem : public MenuItem {
  public:
-  FakeMenuItem(std::string_view title, std::optional<Selector> action,
-               std::string_view keyEquivalent, bool respondsToImageVisibility)
+  FakeMenuItem(MenuTitle title, std::optional<Selector> action, std::string_view keyEquivalent,
+               bool respondsToImageVisibility)
       : MenuItem(title, action, keyEquivalent),
         respondsToImageVisibility_(respondsToImageVisibility) {}
 
@@ -48,7 +48,7 @@ class FakeMenuItem : public MenuItem {
 
 class FakeMenuFactory : public MenuFactory {
  public:
-  std::shared_ptr<MenuItem> makeItem(std::string_view title, std::optional<Selector> action,
+  std::shared_ptr<MenuItem> makeItem(MenuTitle title, std::optional<Selector> action,
                                      std::string_view keyEquivalent) override {
     return std::make_shared<FakeMenuItem>(title, action, keyEquivalent,
                                           itemsRespondToImageVisibility_.load());

@@ -16,6 +16,10 @@ namespace orvane {
 class FinderContextMenuRequest {
  public:
   struct LaunchFavorite {
+    // Two identifiers change places without a third.
+    friend void swap(LaunchFavorite& a, LaunchFavorite& b) noexcept {
+      a.bundleIdentifier.swap(b.bundleIdentifier);
+    }
     std::string bundleIdentifier;
   };
   struct OpenTerminal {
@@ -36,6 +40,8 @@ class FinderContextMenuRequest {
   static FinderContextMenuRequest goToFolder();
 
   const Case& value() const { return value_; }
+  // The case and its payload, moved out.
+  Case takeValue() && { return std::move(value_); }
   // Exchanges the two requests' cases and payloads.
   friend void swap(FinderContextMenuRequest& a, FinderContextMenuRequest& b) noexcept {
     a.value_.swap(b.value_);
