@@ -1,7 +1,6 @@
 #include "extension/finder_menu_sync.h"
 
 #include <limits>
-#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -98,30 +97,6 @@ void FinderMenuSync::refreshMonitoredDirectories() {
   platform().finderSyncController.setDirectoryURLs(std::move(directories));
 }
 
-FinderMenuSync::Command FinderMenuSync::Command::host(FinderContextMenuRequest request) {
-  // The request is taken apart: its payload moves into the command's case.
-  return std::visit(
-      [](auto&& payload) {
-        using Kind = std::decay_t<decltype(payload)>;
-        return Command(std::in_place_type<Kind>, std::forward<decltype(payload)>(payload));
-      },
-      std::move(request).takeValue());
-}
-
-std::optional<FinderContextMenuRequest> FinderMenuSync::Command::request() const {
-  if (const auto* favorite = std::get_if<LaunchFavorite>(&value_)) {
-    return FinderContextMenuRequest::launchFavorite(favorite->bundleIdentifier);
-  }
-  if (const auto* terminal = std::get_if<OpenTerminal>(&value_)) {
-    return FinderContextMenuRequest::openTerminal(terminal->directory);
-  }
-  if (const auto* hidden = std::get_if<ShowHiddenFiles>(&value_)) {
-    return FinderContextMenuRequest::showHiddenFiles(hidden->visible);
-  }
-  if (std::holds_alternative<GoToFolder>(value_)) return FinderContextMenuRequest::goToFolder();
-  return std::nullopt;
-}
-
 std::shared_ptr<MenuItem> FinderMenuSync::item(MenuTitle title, Command&& command) {
   std::shared_ptr<MenuItem> menuItem = platform().menus.makeItem(title, menuAction, "");
   menuItem->setTarget(this);
@@ -208,7 +183,8 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
       const URL& storedURL = app.url();
       identifier.assign(app.bundleIdentifier());
       std::shared_ptr<MenuItem> appItem =
-          item(name, Command::launchFavorite(std::move(app).takeBundleIdentifier()));
+          item(name, Command::host(FinderContextMenuRequest::launchFavorite(
+                         std::move(app).takeBundleIdentifier())));
       if (!workspace.assignURLForApplication(identifier, location)) location = storedURL;
       const std::shared_ptr<const Image> icon = workspace.iconForFile(location.path(decodedPath));
       std::shared_ptr<Image> image = icon ? icon->copy() : nullptr;
@@ -230,13 +206,17 @@ std::shared_ptr<Menu> FinderMenuSync::menu(MenuKind kind) {
   if (!copyTargets.empty()) {
     result->addItem(item(titles.copyFilePath, Command::copyPaths(std::move(copyTargets))));
   }
-  result->addItem(item(titles.goToFolder, Command::goToFolder()));
+  result->addItem(item(titles.goToFolder, Command::host(FinderContextMenuRequest::goToFolder())));
   if (directory) {
-    result->addItem(item(titles.openInTerminal, Command::openTerminal(std::move(*directory))));
+    result->addItem(
+        item(titles.openInTerminal,
+             Command::host(FinderContextMenuRequest::openTerminal(std::move(*directory)))));
   }
   result->addItem(menus.separatorItem());
-  result->addItem(item(titles.hideHiddenFiles, Command::showHiddenFiles(false)));
-  result->addItem(item(titles.showHiddenFiles, Command::showHiddenFiles(true)));
+  result->addItem(item(titles.hideHiddenFiles,
+                       Command::host(FinderContextMenuRequest::showHiddenFiles(false))));
+  result->addItem(
+      item(titles.showHiddenFiles, Command::host(FinderContextMenuRequest::showHiddenFiles(true))));
   return result;
 }
 
@@ -283,9 +263,8 @@ void FinderMenuSync::performMenuAction(MenuItem& sender) {
     return;
   }
 
-  const std::optional<FinderContextMenuRequest> request = command->request();
-  if (!request) return;
-  const std::optional<URL> requestURL = request->url(configuration->token());
+  const auto& host = std::get<Command::Host>(command->value());
+  const std::optional<URL> requestURL = host.request.url(configuration->token());
   if (!requestURL) return;
   const std::optional<URL> app = containingApp();
   if (!app) return;

@@ -61,10 +61,8 @@ class FinderMenuSync : public FinderSync {
  private:
   friend class FinderMenuSyncTestPeer;
 
-  // What picking a registered item does: copying paths, or one of the requests to the
-  // containing app, whose cases it holds directly so that making, registering and
-  // destroying a command goes through one variant, not a request inside a case. A
-  // value: the registry keeps its own copy and a lookup hands out another.
+  // What picking a registered item does. A value: the registry keeps its own copy and
+  // a lookup hands out another.
   class Command {
    public:
     // Each case swaps its payload in place, so that two commands of one case change
@@ -74,38 +72,27 @@ class FinderMenuSync : public FinderSync {
       friend void swap(CopyPaths& a, CopyPaths& b) noexcept { a.urls.swap(b.urls); }
       std::vector<URL> urls;
     };
-    using LaunchFavorite = FinderContextMenuRequest::LaunchFavorite;
-    using OpenTerminal = FinderContextMenuRequest::OpenTerminal;
-    using ShowHiddenFiles = FinderContextMenuRequest::ShowHiddenFiles;
-    using GoToFolder = FinderContextMenuRequest::GoToFolder;
-    using Case = std::variant<CopyPaths, LaunchFavorite, OpenTerminal, ShowHiddenFiles, GoToFolder>;
+    struct Host {
+      explicit Host(FinderContextMenuRequest&& hostRequest) : request(std::move(hostRequest)) {}
+      friend void swap(Host& a, Host& b) noexcept { swap(a.request, b.request); }
+      FinderContextMenuRequest request;
+    };
+    using Case = std::variant<CopyPaths, Host>;
 
     static Command copyPaths(std::vector<URL> urls) {
       return Command(std::in_place_type<CopyPaths>, std::move(urls));
     }
-    static Command launchFavorite(std::string bundleIdentifier) {
-      return Command(std::in_place_type<LaunchFavorite>, std::move(bundleIdentifier));
+    static Command host(FinderContextMenuRequest request) {
+      return Command(std::in_place_type<Host>, std::move(request));
     }
-    static Command openTerminal(URL directory) {
-      return Command(std::in_place_type<OpenTerminal>, std::move(directory));
-    }
-    static Command showHiddenFiles(bool visible) {
-      return Command(std::in_place_type<ShowHiddenFiles>, visible);
-    }
-    static Command goToFolder() { return Command(std::in_place_type<GoToFolder>); }
-    // The command that sends request.
-    static Command host(FinderContextMenuRequest request);
-
     const Case& value() const { return value_; }
-    // The request a command of one of the request cases sends; none for copying paths.
-    std::optional<FinderContextMenuRequest> request() const;
     void exchange(Command& other) noexcept { value_.swap(other.value_); }
 
    private:
     // Builds the case in place.
-    template <typename Kind, typename... Payload>
-    explicit Command(std::in_place_type_t<Kind> kind, Payload&&... payload)
-        : value_(kind, Kind{std::forward<Payload>(payload)...}) {}
+    template <typename Kind, typename Payload>
+    Command(std::in_place_type_t<Kind> kind, Payload&& payload)
+        : value_(kind, std::forward<Payload>(payload)) {}
     Case value_;
   };
 

@@ -40,8 +40,6 @@ class FinderContextMenuRequest {
   static FinderContextMenuRequest goToFolder();
 
   const Case& value() const { return value_; }
-  // The case and its payload, moved out.
-  Case takeValue() && { return std::move(value_); }
   // Exchanges the two requests' cases and payloads.
   friend void swap(FinderContextMenuRequest& a, FinderContextMenuRequest& b) noexcept {
     a.value_.swap(b.value_);

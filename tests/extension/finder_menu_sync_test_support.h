@@ -39,7 +39,7 @@ class FinderMenuSyncTestPeer {
     if (const auto* copy = std::get_if<FinderMenuSync::Command::CopyPaths>(&found->value())) {
       return CommandView(copy->urls);
     }
-    return CommandView(*found->request());
+    return CommandView(std::get<FinderMenuSync::Command::Host>(found->value()).request);
   }
   std::vector<std::int64_t> registeredTags() {
     std::lock_guard lock(sync_.commandLock);
