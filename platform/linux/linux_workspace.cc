@@ -281,7 +281,7 @@ std::int64_t steadyNow() {
 
 // The steady clock (CLOCK_MONOTONIC) as of the last timer tick: a read of the time the
 // kernel publishes, cheaper than steadyNow() and behind it by at most one tick.
-std::int64_t coarseSteadyNow() {
+[[gnu::always_inline]] inline std::int64_t coarseSteadyNow() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;

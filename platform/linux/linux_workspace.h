@@ -177,7 +177,8 @@ class LinuxWorkspace : public Workspace {
   // True when the answer may be given again without looking at its files: made since
   // the desktop entries last changed and its files checked within the interval. Reads
   // the clock and nothing else, so that a cache hit can be answered under cacheMutex_.
-  bool recentlyChecked(const Provenance& answer) const;
+  // Inlined into every request's path: it is most of what a cache hit costs.
+  [[gnu::always_inline]] inline bool recentlyChecked(const Provenance& answer) const;
   // The cached answer for the bundle identifier while it holds, else a fresh one,
   // which is cached. Never null.
   std::shared_ptr<const ApplicationAnswer> applicationAnswer(std::string_view bundleIdentifier);
@@ -187,7 +188,7 @@ class LinuxWorkspace : public Workspace {
   static std::shared_ptr<IconAnswer> withImage(std::shared_ptr<IconAnswer> answer);
   // The calling thread's memo, emptied first when it holds answers of another
   // workspace or of an older state of this one's cache.
-  RecentAnswers& recentAnswers() const;
+  [[gnu::always_inline]] inline RecentAnswers& recentAnswers() const;
   // Marks a change of applications_ or icons_; cacheMutex_ must be held.
   void cacheChanged();
   // The bundle whose identifier has canonical key `key` in folder (whose stamp is
