@@ -209,8 +209,7 @@ LinuxWorkspace::RecentAnswers& LinuxWorkspace::recentAnswers() const {
 
 void LinuxWorkspace::cacheChanged() {
   // Only ever written under cacheMutex_: a plain increment serves.
-  cacheVersion_.store(cacheVersion_.load(std::memory_order_relaxed) + 1,
-                      std::memory_order_release);
+  cacheVersion_.store(cacheVersion_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 LinuxWorkspace::LinuxWorkspace(ProblemLog& problems, WorkspaceOptions options)

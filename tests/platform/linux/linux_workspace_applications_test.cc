@@ -274,7 +274,8 @@ TEST_F(WorkspaceApplicationsTest, AWorkspaceDoesNotGiveTheAnswersOfOneBeforeIt) 
   writeDesktopEntry("org.example.Viewer", "/bin/true", "accessories-text-editor");
   writeDesktopEntry("org.example.Other", "/bin/true", "applications-graphics");
   TemporaryFolder extra;
-  const std::string wrapper = writeWrapper(extra.path(), "org.example.Viewer", "org.example.Viewer");
+  const std::string wrapper =
+      writeWrapper(extra.path(), "org.example.Viewer", "org.example.Viewer");
   const std::string other =
       writeWrapper(userApplications(), "org.example.Other", "org.example.Other");
   URL location = *directoryURL("/");
