@@ -31,6 +31,8 @@ namespace {
 constexpr std::size_t maximumCachedIcons = 1024;
 constexpr std::size_t maximumCachedApplications = 1024;
 constexpr Size iconSize{32, 32};
+// A thread's memo keeps this many applications at most (a menu asks for at most 16).
+constexpr std::size_t maximumRecentApplications = 32;
 constexpr const char* genericIcon = "text-x-generic";
 
 // Takes ownership of a GObject reference.
@@ -140,8 +142,82 @@ std::string redactedURL(std::string_view url) {
   return out;
 }
 
+namespace {
+
+std::uint64_t newWorkspaceIdentity() {
+  static std::atomic<std::uint64_t> made{0};
+  return made.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+// What a thread was last given, so that a menu asked for after another finds each
+// favourite's answer where it lies. The applications are kept in the order they were
+// first asked for, which is the menu's order, and each is looked for first where the one
+// before it was found; with each, the icon answer asked for right after it (the icon of
+// its location, or of the location the menu falls back on). Entries are found by
+// comparing their texts, without a hash, and given without cacheMutex_: the memo
+// belongs to its thread, and the answers it holds are never changed once shared, but for
+// checkedAt, which is atomic. It holds only while the cache is as it was when it was
+// filled (the same workspace, the same cacheVersion_), so that a request answered from
+// it gets exactly the answer the cache would give; recentlyChecked still decides whether
+// that answer may be given without looking at its files.
+struct LinuxWorkspace::RecentAnswers {
+  struct Application {
+    std::string identifier;
+    std::shared_ptr<const ApplicationAnswer> answer;
+    std::string iconPath;  // the path of icon; icon is null while none was asked for
+    std::shared_ptr<const IconAnswer> icon;
+  };
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+  // The entry for the identifier, or none.
+  std::size_t find(std::string_view identifier) {
+    const std::size_t count = applications.size();
+    std::size_t at = next < count ? next : 0;
+    for (std::size_t tried = 0; tried < count; ++tried) {
+      if (applications[at].identifier == identifier) {
+        next = at + 1;
+        return at;
+      }
+      if (++at == count) at = 0;
+    }
+    return none;
+  }
+
+  std::uint64_t workspace = 0;  // LinuxWorkspace::identity_; 0 before any
+  std::uint64_t version = 0;    // LinuxWorkspace::cacheVersion_ when filled
+  std::vector<Application> applications;
+  std::size_t next = 0;  // where the next identifier is looked for first
+  // The entry the last request answered, while it was an application's: the next
+  // request, if for an icon, is likely for the icon kept with it.
+  std::size_t last = none;
+};
+
+LinuxWorkspace::RecentAnswers& LinuxWorkspace::recentAnswers() const {
+  thread_local RecentAnswers recent;
+  const std::uint64_t version = cacheVersion_.load(std::memory_order_acquire);
+  if (recent.workspace != identity_ || recent.version != version) {
+    recent.workspace = identity_;
+    recent.version = version;
+    recent.applications.clear();
+    recent.next = 0;
+    recent.last = RecentAnswers::none;
+  }
+  return recent;
+}
+
+void LinuxWorkspace::cacheChanged() {
+  // Only ever written under cacheMutex_: a plain increment serves.
+  cacheVersion_.store(cacheVersion_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 LinuxWorkspace::LinuxWorkspace(ProblemLog& problems, WorkspaceOptions options)
-    : problems_(problems), options_(std::move(options)) {
+    : problems_(problems),
+      options_(std::move(options)),
+      checkInterval_(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(options_.fileCheckInterval).count()),
+      identity_(newWorkspaceIdentity()) {
   const auto addFolder = [this](const char* dataDir) {
     if (!dataDir || dataDir[0] != '/') return;
     std::string folder = withoutTrailingSlashes(std::string(dataDir) + "/orvane/Applications");
@@ -204,7 +280,7 @@ std::int64_t steadyNow() {
 
 // The steady clock (CLOCK_MONOTONIC) as of the last timer tick: a read of the time the
 // kernel publishes, cheaper than steadyNow() and behind it by at most one tick.
-std::int64_t coarseSteadyNow() {
+[[gnu::always_inline]] inline std::int64_t coarseSteadyNow() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
@@ -262,12 +338,10 @@ std::size_t LinuxWorkspace::TextHash::operator()(std::string_view text) const {
 
 bool LinuxWorkspace::recentlyChecked(const Provenance& answer) const {
   if (answer.generation != generation_.load()) return false;
-  const std::int64_t interval =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(options_.fileCheckInterval).count();
   // Within the interval the coarse clock is precise enough: an answer is trusted for at
   // most one tick longer than the interval.
-  return interval > 0 &&
-         coarseSteadyNow() - answer.checkedAt.load(std::memory_order_relaxed) < interval;
+  return checkInterval_ > 0 &&
+         coarseSteadyNow() - answer.checkedAt.load(std::memory_order_relaxed) < checkInterval_;
 }
 
 bool LinuxWorkspace::stillValid(const Provenance& answer) const {
@@ -286,11 +360,34 @@ std::optional<URL> LinuxWorkspace::urlForApplication(std::string_view bundleIden
 }
 
 bool LinuxWorkspace::assignURLForApplication(std::string_view bundleIdentifier, URL& url) {
+  RecentAnswers& recent = recentAnswers();
+  recent.last = RecentAnswers::none;
+  const std::size_t at = recent.find(bundleIdentifier);
+  if (at != RecentAnswers::none) {
+    const ApplicationAnswer& known = *recent.applications[at].answer;
+    if (recentlyChecked(known)) {
+      recent.last = at;
+      if (!known.url) return false;
+      url = *known.url;
+      return true;
+    }
+  }
   {
-    // A recent answer is copied out where it lies: no reference to it is taken.
     std::lock_guard lock(cacheMutex_);
     if (auto it = applications_.find(bundleIdentifier);
         it != applications_.end() && recentlyChecked(*it->second)) {
+      // The memo is as the cache was when recentAnswers() looked, unless the cache
+      // changed since: then it is left to the next request to fill. While it is, an
+      // entry for the identifier holds this same answer.
+      if (recent.version == cacheVersion_.load(std::memory_order_relaxed)) {
+        if (at != RecentAnswers::none) {
+          recent.last = at;
+        } else if (recent.applications.size() < maximumRecentApplications) {
+          recent.applications.push_back({std::string(bundleIdentifier), it->second, {}, nullptr});
+          recent.last = recent.applications.size() - 1;
+          recent.next = recent.applications.size();
+        }
+      }
       if (!it->second->url) return false;
       url = *it->second->url;
       return true;
@@ -316,6 +413,7 @@ std::shared_ptr<const LinuxWorkspace::ApplicationAnswer> LinuxWorkspace::applica
   std::lock_guard lock(cacheMutex_);
   if (applications_.size() >= maximumCachedApplications) applications_.clear();
   applications_.insert_or_assign(std::string(bundleIdentifier), answer);
+  cacheChanged();
   return answer;
 }
 
@@ -356,9 +454,11 @@ std::shared_ptr<LinuxWorkspace::ApplicationAnswer> LinuxWorkspace::lookUpApplica
         iconAnswer->watched = answer.watched;
         iconAnswer->checkedAt = answer.checkedAt.load();
         iconAnswer->source = std::move(icon);
+        iconAnswer = withImage(std::move(iconAnswer));
         std::lock_guard lock(cacheMutex_);
         if (icons_.size() >= maximumCachedIcons) icons_.clear();
         icons_.insert_or_assign(url->path(), std::move(iconAnswer));
+        cacheChanged();
       }
       answer.url = std::move(url);
       return made;
@@ -423,31 +523,48 @@ std::optional<LinuxWorkspace::FoundBundle> LinuxWorkspace::bundleInFolder(const 
 }
 
 std::shared_ptr<const Image> LinuxWorkspace::iconForFile(std::string_view path) {
+  RecentAnswers& recent = recentAnswers();
+  // The entry of the application asked for just before, whose icon this may be.
+  RecentAnswers::Application* following = nullptr;
+  if (recent.last != RecentAnswers::none) {
+    following = &recent.applications[recent.last];
+    recent.last = RecentAnswers::none;
+    if (following->icon && following->iconPath == path) {
+      if (recentlyChecked(*following->icon)) return following->icon->image;
+      following = nullptr;  // kept, and checked below through the cache
+    }
+  }
   std::shared_ptr<const IconAnswer> cached;
   {
     std::lock_guard lock(cacheMutex_);
     if (auto it = icons_.find(path); it != icons_.end()) {
-      // A recent answer hands out its image alone; an older one is kept hold of while
-      // its files are looked at without the lock.
-      if (recentlyChecked(*it->second)) return imageOf(*it->second);
+      // A recent answer hands out its image alone (and is kept with the application
+      // asked for before it); an older one is kept hold of while its files are looked
+      // at without the lock.
+      if (recentlyChecked(*it->second)) {
+        if (following && recent.version == cacheVersion_.load(std::memory_order_relaxed)) {
+          following->iconPath.assign(path);
+          following->icon = it->second;
+        }
+        return it->second->image;
+      }
       cached = it->second;
     }
   }
-  if (cached && stillValid(*cached)) {
-    std::lock_guard lock(cacheMutex_);
-    return imageOf(*cached);
-  }
-  std::shared_ptr<const IconAnswer> answer = lookUpIcon(std::string(path));
+  // Shared by every caller: the image is never changed, and callers copy it to resize.
+  if (cached && stillValid(*cached)) return cached->image;
+  std::shared_ptr<const IconAnswer> answer = withImage(lookUpIcon(std::string(path)));
   std::lock_guard lock(cacheMutex_);
   if (icons_.size() >= maximumCachedIcons) icons_.clear();
   icons_.insert_or_assign(std::string(path), answer);
-  return imageOf(*answer);
+  cacheChanged();
+  return answer->image;
 }
 
-const std::shared_ptr<const Image>& LinuxWorkspace::imageOf(const IconAnswer& answer) {
-  // Shared by every caller: the image is never changed, and callers copy it to resize.
-  if (!answer.image) answer.image = std::make_shared<const Image>(answer.source, iconSize);
-  return answer.image;
+std::shared_ptr<LinuxWorkspace::IconAnswer> LinuxWorkspace::withImage(
+    std::shared_ptr<IconAnswer> answer) {
+  answer->image = std::make_shared<const Image>(answer->source, iconSize);
+  return answer;
 }
 
 std::shared_ptr<LinuxWorkspace::IconAnswer> LinuxWorkspace::lookUpIcon(const std::string& path) {

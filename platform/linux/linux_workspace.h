@@ -26,7 +26,10 @@
 // change on disk is seen within that time (give or take a clock tick of a few ms),
 // while a menu asked for right after another makes no system call for its favourites
 // at all (a stat alone costs a few µs). Within the interval, every call for one path
-// gets the same shared image.
+// gets the same shared image. Each thread also keeps the answers it was last given, in
+// the order it asked for them, with the icon asked for after each application: while
+// the cache is unchanged, a menu's favourites are answered from there, without the
+// cache's lock or a hash (RecentAnswers).
 //
 // Main loop. The mount monitor (GUnixMountMonitor "mounts-changed") and the desktop
 // entry monitor deliver their signals in the GLib main context that was the thread's
@@ -143,9 +146,13 @@ class LinuxWorkspace : public Workspace {
   };
   struct IconAnswer : Provenance {
     std::string source;
-    // The image of source, made when the answer is first given (imageOf).
-    mutable std::shared_ptr<const Image> image;
+    // The image of source, made with the answer before it is shared (withImage), and
+    // never changed after.
+    std::shared_ptr<const Image> image;
   };
+  // The answers one thread was last given by one workspace, memo of the cache that
+  // serves that thread's next request without cacheMutex_ (linux_workspace.cc).
+  struct RecentAnswers;
   // An application bundle found in a folder.
   struct FoundBundle {
     std::string path;
@@ -170,14 +177,20 @@ class LinuxWorkspace : public Workspace {
   // True when the answer may be given again without looking at its files: made since
   // the desktop entries last changed and its files checked within the interval. Reads
   // the clock and nothing else, so that a cache hit can be answered under cacheMutex_.
-  bool recentlyChecked(const Provenance& answer) const;
+  // Inlined into every request's path: it is most of what a cache hit costs.
+  [[gnu::always_inline]] inline bool recentlyChecked(const Provenance& answer) const;
   // The cached answer for the bundle identifier while it holds, else a fresh one,
   // which is cached. Never null.
   std::shared_ptr<const ApplicationAnswer> applicationAnswer(std::string_view bundleIdentifier);
   std::shared_ptr<ApplicationAnswer> lookUpApplication(std::string_view bundleIdentifier);
   std::shared_ptr<IconAnswer> lookUpIcon(const std::string& path);
-  // The answer's image, made on first use; cacheMutex_ must be held.
-  static const std::shared_ptr<const Image>& imageOf(const IconAnswer& answer);
+  // The answer, with its image made.
+  static std::shared_ptr<IconAnswer> withImage(std::shared_ptr<IconAnswer> answer);
+  // The calling thread's memo, emptied first when it holds answers of another
+  // workspace or of an older state of this one's cache.
+  [[gnu::always_inline]] inline RecentAnswers& recentAnswers() const;
+  // Marks a change of applications_ or icons_; cacheMutex_ must be held.
+  void cacheChanged();
   // The bundle whose identifier has canonical key `key` in folder (whose stamp is
   // given), from the folder's index, which is rebuilt when the folder changed.
   std::optional<FoundBundle> bundleInFolder(const std::string& folder, const FileStamp& stamp,
@@ -194,8 +207,17 @@ class LinuxWorkspace : public Workspace {
   NotificationCenter notificationCenter_;
 
   std::atomic<std::uint64_t> generation_{1};
-  // Guards applications_, icons_ and the answers' images, held for a lookup and a
-  // copy, never while the disk is read.
+  // WorkspaceOptions::fileCheckInterval in nanoseconds.
+  const std::int64_t checkInterval_;
+  // Tells this workspace's answers in a thread's memo from those of a workspace
+  // destroyed before it was made (which may have had the same address).
+  const std::uint64_t identity_;
+  // Counts the changes of applications_ and icons_: a thread's memo holds while it is
+  // the same, since every key in the memo then still names the answer it names there.
+  // Written under cacheMutex_, read without it.
+  std::atomic<std::uint64_t> cacheVersion_{0};
+  // Guards applications_ and icons_, held for a lookup and a copy, never while the
+  // disk is read.
   Lock cacheMutex_;
   // Answers by bundle identifier and by path, found by a view of the text without a
   // copy of it. The texts are short (an identifier, a bundle's path), and the maps are

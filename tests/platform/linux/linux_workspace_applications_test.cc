@@ -225,5 +225,72 @@ TEST_F(WorkspaceApplicationsTest, RecentAnswersAreGivenWithoutLookingAtTheDisk) 
   EXPECT_NE(workspace.iconForFile(wrapper)->source(), icon);
 }
 
+// A menu asks for each favourite's application and then its icon, on one thread: the
+// answers it gets again come from that thread's memo, and must follow the same rules.
+TEST_F(WorkspaceApplicationsTest, MenuRequestsFollowChangesAsOtherRequestsDo) {
+  writeDesktopEntry("org.example.Writer", "/bin/true", "accessories-text-editor");
+  writeDesktopEntry("org.example.Drawer", "/bin/true", "applications-graphics");
+  const std::string wrapper =
+      writeWrapper(userApplications(), "org.example.Writer", "org.example.Writer");
+  const URL expected = *directoryURL(wrapper);
+  URL location = *directoryURL("/");
+  {
+    LinuxWorkspace workspace(problems, checkingEveryTime());
+    for (int menu = 0; menu < 3; ++menu) {
+      ASSERT_TRUE(workspace.assignURLForApplication("org.example.Writer", location));
+      EXPECT_EQ(location, expected);
+      EXPECT_EQ(workspace.iconForFile(wrapper)->source(), "accessories-text-editor");
+    }
+    writeWrapper(userApplications(), "org.example.Writer", "org.example.Drawer");
+    advanceModificationTime(wrapper + "/Contents/Info.plist");
+    ASSERT_TRUE(workspace.assignURLForApplication("org.example.Writer", location));
+    EXPECT_EQ(workspace.iconForFile(wrapper)->source(), "applications-graphics");
+  }
+
+  WorkspaceOptions options;
+  options.fileCheckInterval = std::chrono::hours(1);
+  LinuxWorkspace workspace(problems, options);
+  std::shared_ptr<const Image> icon;
+  for (int menu = 0; menu < 3; ++menu) {
+    ASSERT_TRUE(workspace.assignURLForApplication("org.example.Writer", location));
+    const auto given = workspace.iconForFile(wrapper);
+    EXPECT_EQ(given->source(), "applications-graphics");
+    // Within the interval, the same image each time.
+    if (icon) {
+      EXPECT_EQ(given, icon);
+    }
+    icon = given;
+  }
+  std::filesystem::remove_all(wrapper);
+  advanceModificationTime(userApplications());
+  workspace.invalidateCaches();
+  EXPECT_FALSE(workspace.assignURLForApplication("org.example.Writer", location));
+  EXPECT_NE(workspace.iconForFile(wrapper)->source(), "applications-graphics");
+}
+
+// Each workspace answers from what it found itself, even on a thread that asked another
+// workspace, since destroyed, the same questions, and once its cache has changed as often.
+TEST_F(WorkspaceApplicationsTest, AWorkspaceDoesNotGiveTheAnswersOfOneBeforeIt) {
+  writeDesktopEntry("org.example.Viewer", "/bin/true", "accessories-text-editor");
+  writeDesktopEntry("org.example.Other", "/bin/true", "applications-graphics");
+  TemporaryFolder extra;
+  const std::string wrapper =
+      writeWrapper(extra.path(), "org.example.Viewer", "org.example.Viewer");
+  const std::string other =
+      writeWrapper(userApplications(), "org.example.Other", "org.example.Other");
+  URL location = *directoryURL("/");
+  {
+    LinuxWorkspace withExtra(problems, searching({extra.path()}));
+    for (int menu = 0; menu < 2; ++menu) {
+      ASSERT_TRUE(withExtra.assignURLForApplication("org.example.Viewer", location));
+      EXPECT_EQ(location, directoryURL(wrapper));
+      EXPECT_EQ(withExtra.iconForFile(wrapper)->source(), "accessories-text-editor");
+    }
+  }
+  LinuxWorkspace workspace(problems);
+  ASSERT_EQ(workspace.urlForApplication("org.example.Other"), directoryURL(other));
+  EXPECT_FALSE(workspace.assignURLForApplication("org.example.Viewer", location));
+}
+
 }  // namespace
 }  // namespace orvane::linux_platform

@@ -85,5 +85,53 @@ TEST_F(WorkspaceConcurrencyTest, LookupsStayRightWhileTheCacheIsRefreshed) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Asked as a menu asks (each favourite's application, then the icon of its location),
+// with answers kept for an hour: most requests are answered from each thread's memo of
+// the cache, which every re-lookup forced by the refresher empties.
+TEST_F(WorkspaceConcurrencyTest, MenuRequestsStayRightWhileAnswersAreDropped) {
+  writeDesktopEntry("org.example.One", "/bin/true", "accessories-text-editor");
+  writeDesktopEntry("org.example.Two", "/bin/true", "applications-graphics");
+  const std::string one = writeWrapper(userApplications(), "org.example.One", "org.example.One");
+  const std::string two = writeWrapper(userApplications(), "org.example.Two", "org.example.Two");
+  WorkspaceOptions options;
+  options.fileCheckInterval = std::chrono::hours(1);
+  LinuxWorkspace workspace(problems_, options);
+
+  struct Favourite {
+    std::string id;
+    std::string path;
+    std::string icon;
+  };
+  const std::vector<Favourite> favourites = {{"org.example.One", one, "accessories-text-editor"},
+                                             {"org.example.Two", two, "applications-graphics"},
+                                             {"org.example.Missing", two, "applications-graphics"}};
+  std::atomic<int> wrong{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 8; ++t) {
+    readers.emplace_back([&] {
+      URL location = *directoryURL(one);
+      for (int i = 0; i < 500; ++i) {
+        for (const Favourite& f : favourites) {
+          const bool found = workspace.assignURLForApplication(f.id, location);
+          if (found != (f.id != "org.example.Missing")) ++wrong;
+          if (found && location != directoryURL(f.path)) ++wrong;
+          if (workspace.iconForFile(f.path)->source() != f.icon) ++wrong;
+        }
+      }
+    });
+  }
+  std::thread refresher([&] {
+    while (!stop) {
+      workspace.invalidateCaches();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  for (std::thread& reader : readers) reader.join();
+  stop = true;
+  refresher.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace
 }  // namespace orvane::linux_platform
