@@ -247,6 +247,13 @@ std::variant<Data, Error> Writer::write(const Value& root) {
 // ---------------------------------------------------------------------------------
 // Reader
 
+// Reads a big-endian unsigned number of eight bytes in one load.
+inline std::uint64_t bigEndian64(const std::uint8_t* p) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, p, sizeof value);
+  return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
+}
+
 struct Frame {
   std::pair<std::string, Value>* entries;  // a dictionary's slots, or
   Value* items;                            // an array's slots (both null when checking)
@@ -309,6 +316,10 @@ class Reader {
   // references of kRefSize (those of the trailer; 0 for whatever sizes it gives).
   template <std::size_t kOffsetSize, std::size_t kRefSize>
   bool passesQuicklyWith(BinaryLayout& layout);
+  // sized for the quick check: false whenever sized refuses (and, as it gives no
+  // reason, whenever it cannot tell at once, leaving it to sized).
+  [[gnu::always_inline]] inline bool quickSized(std::size_t offset, std::size_t elementSize,
+                                                std::size_t& count, std::size_t& start) const;
 
   // Where a slot would be: a Value to fill when building, nothing when checking.
   using Slot = std::conditional_t<kBuild, Value, const void>;
@@ -372,9 +383,9 @@ bool Reader<kBuild>::readTrailer() {
   const std::size_t trailer = bytes_.size() - kTrailerSize;
   offsetSize_ = bytes_[trailer + 6];
   refSize_ = bytes_[trailer + 7];
-  objectCount_ = bigEndian(trailer + 8, 8);
-  topObject_ = bigEndian(trailer + 16, 8);
-  const std::uint64_t offsetTable = bigEndian(trailer + 24, 8);
+  objectCount_ = bigEndian64(bytes_.data() + trailer + 8);
+  topObject_ = bigEndian64(bytes_.data() + trailer + 16);
+  const std::uint64_t offsetTable = bigEndian64(bytes_.data() + trailer + 24);
   if (offsetSize_ < 1 || offsetSize_ > 8) return fail("bad offset size in trailer");
   if (refSize_ < 1 || refSize_ > 8) return fail("bad reference size in trailer");
   if (objectCount_ == 0) return fail("no objects");
@@ -430,6 +441,33 @@ bool Reader<kBuild>::sized(std::size_t offset, std::size_t elementSize, std::siz
   }
   if (value > (offsetTable_ - start) / elementSize) return fail("object runs past its area");
   count = static_cast<std::size_t>(value);
+  return true;
+}
+
+template <bool kBuild>
+bool Reader<kBuild>::quickSized(std::size_t offset, std::size_t elementSize, std::size_t& count,
+                                std::size_t& start) const {
+  const std::uint8_t* const data = bytes_.data();
+  std::size_t value = data[offset] & 0x0F;
+  start = offset + 1;
+  if (value == 0x0F) {
+    // offset lies before the offset table, which the 32 bytes of the trailer follow, so
+    // the three bytes after the marker lie inside the file.
+    const std::uint8_t countMarker = data[offset + 1];
+    if (countMarker == kInteger) {
+      value = data[offset + 2];
+      start = offset + 3;
+    } else if (countMarker == (kInteger | 1)) {
+      value = (std::size_t{data[offset + 2]} << 8) | data[offset + 3];
+      start = offset + 4;
+    } else {
+      return sized(offset, elementSize, count, start);
+    }
+  }
+  // start is at most offsetTable_ + 4 and value below 65536: nothing here overflows,
+  // and the test is that of sized, the count's own bytes included.
+  if (start + value * elementSize > offsetTable_) return false;
+  count = value;
   return true;
 }
 
@@ -825,7 +863,7 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
     if ((marker & 0xF0) == kAsciiString) {
       std::size_t count = 0;
       std::size_t begin = 0;
-      if (!sized(offset, 1, count, begin)) return false;
+      if (!quickSized(offset, 1, count, begin)) return false;
       if (!isPlainAscii(data + begin, count) &&
           !isValidText(std::string_view(reinterpret_cast<const char*>(data + begin), count))) {
         return false;
@@ -838,20 +876,20 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
     fact.charge = 0;
     switch (marker & 0xF0) {
       case kUtf16String:
-        if (!sized(offset, 2, fact.count, fact.begin)) return false;
+        if (!quickSized(offset, 2, fact.count, fact.begin)) return false;
         if (!isValidUtf16(data + fact.begin, fact.count)) return false;
         fact.charge = 3 * fact.count;
         break;
       case kArray:
-        if (!sized(offset, refSize, fact.count, fact.begin)) return false;
+        if (!quickSized(offset, refSize, fact.count, fact.begin)) return false;
         fact.charge = fact.count * sizeof(Value);
         break;
       case kDictionary:
-        if (!sized(offset, 2 * refSize, fact.count, fact.begin)) return false;
+        if (!quickSized(offset, 2 * refSize, fact.count, fact.begin)) return false;
         fact.charge = fact.count * sizeof(std::pair<std::string, Value>);
         break;
       case kData:
-        if (!sized(offset, 1, fact.count, fact.begin)) return false;
+        if (!quickSized(offset, 1, fact.count, fact.begin)) return false;
         fact.charge = fact.count;
         break;
       case 0x00:
@@ -895,8 +933,10 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
     const std::uint8_t* end;   // past the last
     std::size_t object;
   };
+  // The innermost container is kept apart, in locals; stack holds those around it.
+  Open current{nullptr, nullptr, 0};
   std::array<Open, kQuickObjects> stack;
-  std::size_t depth = 0;
+  std::size_t depth = 0;  // the containers open, the innermost included
   // The key references of the last dictionary whose keys passed, and what they
   // charged: a dictionary with the same references (a list of records, most often)
   // names the same key objects, which pass again and charge the same.
@@ -947,7 +987,9 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
     // A dictionary's values follow its keys.
     const std::uint8_t* values =
         data + fact.begin + ((fact.marker & 0xF0) == kDictionary ? fact.count * refSize : 0);
-    stack[depth++] = {values, values + fact.count * refSize, object};
+    if (depth != 0) stack[depth - 1] = current;
+    current = {values, values + fact.count * refSize, object};
+    ++depth;
     return true;
   };
 
@@ -956,19 +998,19 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
   budget -= facts[top].charge;
   if (isContainer(facts[top]) && !open(top, 1)) return false;
   while (depth != 0) {
-    Open& frame = stack[depth - 1];
-    if (frame.next == frame.end) {
-      facts[frame.object].open = false;
-      --depth;
-      continue;
+    while (current.next != current.end) {
+      const std::uint64_t child = readBigEndian(current.next, refSize);
+      current.next += refSize;
+      if (child >= objects) return false;
+      const QuickObject& reached = facts[static_cast<std::size_t>(child)];
+      if (reached.charge > budget) return false;
+      budget -= reached.charge;
+      if (isContainer(reached) && !open(static_cast<std::size_t>(child), depth + 1)) {
+        return false;
+      }
     }
-    const std::uint64_t child = readBigEndian(frame.next, refSize);
-    frame.next += refSize;
-    if (child >= objects) return false;
-    const QuickObject& reached = facts[static_cast<std::size_t>(child)];
-    if (reached.charge > budget) return false;
-    budget -= reached.charge;
-    if (isContainer(reached) && !open(static_cast<std::size_t>(child), depth + 1)) return false;
+    facts[current.object].open = false;
+    if (--depth != 0) current = stack[depth - 1];
   }
   layout = {offsetSize_, refSize_, objectCount_, topObject_, offsetTable_};
   return true;

@@ -9,6 +9,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/parse.hpp>
@@ -247,23 +251,40 @@ constexpr std::size_t blockSize = sizeof(ByteBlock);
 
 // Whether every lane of mask is set.
 inline bool allLanes(LaneMask mask) {
+#if defined(__SSE2__)
+  // One instruction gathers the lanes' top bits.
+  return _mm_movemask_epi8(reinterpret_cast<__m128i>(mask)) == 0xFFFF;
+#else
   std::uint64_t words[2];
   std::memcpy(words, &mask, blockSize);
   return (words[0] & words[1]) == ~std::uint64_t{0};
+#endif
+}
+
+// A byte lies in [low, high] when subtracting low leaves at most high - low.
+[[gnu::always_inline]] inline LaneMask within(ByteBlock bytes, unsigned char low,
+                                              unsigned char high) {
+  return static_cast<ByteBlock>(bytes - low) <= static_cast<unsigned char>(high - low);
+}
+
+[[gnu::always_inline]] inline ByteBlock loadBlock(const char* p) {
+  ByteBlock v;
+  std::memcpy(&v, p, blockSize);
+  return v;
+}
+
+// The lanes of v that hold the bytes of most paths: "-", ".", "/", the digits, the
+// letters (either case once bit 5 is set, which only letters turn into lower-case ones)
+// and "_".
+[[gnu::always_inline]] inline LaneMask commonPathLanes(ByteBlock v) {
+  return within(v, '-', '9') | within(v | 0x20, 'a', 'z') | (v == '_');
 }
 
 // Where the first byte outside the path set lies in the sixteen from p: 0 to 15, or 16
 // when there is none.
 [[gnu::always_inline]] inline std::size_t firstNonPathByte(const char* p) {
-  ByteBlock v;
-  std::memcpy(&v, p, blockSize);
-  // A byte lies in [low, high] when subtracting low leaves at most high - low.
-  const auto within = [](ByteBlock bytes, unsigned char low, unsigned char high) {
-    return static_cast<ByteBlock>(bytes - low) <= static_cast<unsigned char>(high - low);
-  };
-  // The bytes of most paths first: "-", ".", "/", the digits, the letters (either case
-  // once bit 5 is set, which only letters turn into lower-case ones) and "_".
-  LaneMask path = within(v, '-', '9') | within(v | 0x20, 'a', 'z') | (v == '_');
+  const ByteBlock v = loadBlock(p);
+  LaneMask path = commonPathLanes(v);
   if (allLanes(path)) return blockSize;
   // The rest of the set: "&" to ",", ":" and ";", and "!", "$", "=", "@" and "~".
   path |= within(v, '&', ',') | within(v, ':', ';') | (v == '!') | (v == '$') | (v == '=') |
@@ -286,6 +307,12 @@ inline bool allLanes(LaneMask mask) {
 // they last, and the last sixteen of a run that long overlap the blocks before them.
 const char* skipPathCharacters(const char* at, const char* end) {
   const char* const begin = at;
+  // Two blocks of the common bytes at a time while they pass, with one test for both;
+  // the blocks below find where a run of them stops.
+  while (static_cast<std::size_t>(end - at) >= 2 * blockSize &&
+         allLanes(commonPathLanes(loadBlock(at)) & commonPathLanes(loadBlock(at + blockSize)))) {
+    at += 2 * blockSize;
+  }
   while (static_cast<std::size_t>(end - at) >= blockSize) {
     const std::size_t stop = firstNonPathByte(at);
     if (stop != blockSize) return at + stop;
