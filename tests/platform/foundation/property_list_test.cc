@@ -784,6 +784,46 @@ TEST(BinaryPropertyListTest, TextsAreCheckedWholeWhateverTheirLengthAndNeighbour
   }
 }
 
+TEST(BinaryPropertyListTest, CountsInEveryFormEndExactlyAtTheObjectArea) {
+  // A string that is the file's last object ends where the offset table begins. Its
+  // count, in the marker or in a one- or two-byte integer after it (the short forms are
+  // read apart from the others), either fits that space exactly or claims one byte more.
+  const auto counted = [](std::size_t count, int form) {
+    if (form == 0) return Data{static_cast<std::uint8_t>(0x50 | count)};
+    if (form == 1) return Data{0x5F, 0x10, static_cast<std::uint8_t>(count)};
+    if (form == 2) {
+      return Data{0x5F, 0x11, static_cast<std::uint8_t>(count >> 8),
+                  static_cast<std::uint8_t>(count & 0xFF)};
+    }
+    return Data{0x5F,
+                0x12,
+                0,
+                0,
+                static_cast<std::uint8_t>(count >> 8),
+                static_cast<std::uint8_t>(count & 0xFF)};
+  };
+  for (int form = 0; form < 4; ++form) {
+    for (const std::size_t length : {0, 1, 14, 15, 255, 256, 300}) {
+      if (form == 0 && length > 14) continue;
+      if (form == 1 && length > 255) continue;
+      for (const std::size_t claimed : {length, length + 1}) {
+        if (form == 0 && claimed > 14) continue;
+        if (form == 1 && claimed > 255) continue;
+        Data string = counted(claimed, form);
+        string.insert(string.end(), length, 'a');
+        const Data bytes = RawFile{{Data{0xA1, 0x01}, string}}.bytes();
+        SCOPED_TRACE(::testing::Message()
+                     << "form " << form << ", " << length << " bytes, " << claimed << " claimed");
+        if (claimed == length) {
+          EXPECT_TRUE(decodesTo(bytes, Array{std::string(length, 'a')}));
+        } else {
+          EXPECT_TRUE(refused(bytes));
+        }
+      }
+    }
+  }
+}
+
 TEST(BinaryPropertyListTest, DictionariesThatShareKeyObjects) {
   // A list of dictionaries over the keys "a" (object 1) and "b" (object 2): those
   // that name the same key objects as the one before are checked as it was.
