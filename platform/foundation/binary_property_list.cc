@@ -772,37 +772,60 @@ struct QuickObject {
 // objects (an ordinary record has well under a hundred); check reads larger ones.
 constexpr std::size_t kQuickObjects = 256;
 
+// The quick check reads files of up to this many bytes (an ordinary record has a few
+// thousand). In them, an object's count is below 2^26 and what a reference charges
+// below 2^34 (see the assertion below), and there are fewer than 2^26 references, so
+// that charges added up without a test, as the quick check adds them between tests,
+// stay below 2^60.
+constexpr std::size_t kQuickBytes = std::size_t{1} << 26;
+static_assert(sizeof(std::pair<std::string, Value>) <= 256 && sizeof(Value) <= 256,
+              "a reference to an object of count n charges at most 256n");
+
 // Sixteen bytes, in GCC's portable vector extension: each target builds the operations
 // on them from its own vector instructions, or from plain ones where it has none.
 using ByteBlock = std::uint8_t __attribute__((vector_size(16)));
 constexpr std::size_t kBlockSize = sizeof(ByteBlock);
 
-// Whether the count bytes at p are ASCII without NUL, decided on whole blocks of
-// sixteen: the last sixteen of a text of sixteen or more overlap the blocks before
-// them, and a shorter text is read as one block whose bytes past it do not count.
-// Every read lies inside the file: the offset table and the trailer (32 bytes) follow
-// the object area, so sixteen bytes from any object's contents are there. A text of
-// other UTF-8 is left to isValidText.
-inline bool isPlainAscii(const std::uint8_t* p, std::size_t count) {
+// From kInside + 16 - count, count bytes (up to sixteen) of 0xFF and then zeros: a mask
+// of the first count bytes of whatever is read there, in any byte order.
+constexpr std::array<std::uint8_t, 2 * kBlockSize> kInside{
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The bytes of a block that are not plain ASCII (a high bit, or NUL) keep their high
+// bit set in the block asciiFaults gives; no other byte does.
+inline ByteBlock asciiFaults(ByteBlock bytes) {
+  // A byte with its high bit set leaves it set, and so does a NUL byte, from which
+  // subtracting one gives 0xFF.
+  return bytes | (bytes - 1);
+}
+
+// For the count bytes at p, a block with a high bit set wherever one of them is not
+// plain ASCII (above 0x7F, or NUL), found on whole blocks of sixteen: the last sixteen
+// of a text of sixteen or more overlap the blocks before them, and a shorter text is
+// read as one block whose bytes past it are masked off. The blocks of many texts are
+// joined with |, and tested once (isPlainAscii). Every read lies inside the file: the
+// offset table and the trailer (32 bytes) follow the object area, so sixteen bytes
+// from any object's contents are there.
+inline ByteBlock plainAsciiFaults(const std::uint8_t* p, std::size_t count) {
   const auto block = [p](std::size_t at) {
     ByteBlock bytes;
     std::memcpy(&bytes, p + at, kBlockSize);
     return bytes;
   };
-  // A byte with its high bit set leaves it set, and so does a NUL byte, from which
-  // subtracting one gives 0xFF; no other byte does.
-  const auto bad = [](ByteBlock bytes) { return bytes | (bytes - 1); };
-  ByteBlock seen;
   if (count >= kBlockSize) {
-    seen = bad(block(count - kBlockSize));
-    for (std::size_t i = 0; i + kBlockSize <= count; i += kBlockSize) seen |= bad(block(i));
-  } else {
-    constexpr ByteBlock lanes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const auto inside = static_cast<ByteBlock>(lanes < static_cast<std::uint8_t>(count));
-    seen = bad(block(0)) & inside;
+    ByteBlock seen = asciiFaults(block(count - kBlockSize));
+    for (std::size_t i = 0; i + kBlockSize <= count; i += kBlockSize) seen |= asciiFaults(block(i));
+    return seen;
   }
+  ByteBlock inside;
+  std::memcpy(&inside, kInside.data() + kBlockSize - count, kBlockSize);
+  return asciiFaults(block(0)) & inside;
+}
+
+// Whether a block of plainAsciiFaults, or of several joined, finds every byte plain.
+inline bool isPlainAscii(ByteBlock faults) {
   std::uint64_t words[2];
-  std::memcpy(words, &seen, kBlockSize);
+  std::memcpy(words, &faults, kBlockSize);
   return ((words[0] | words[1]) & 0x8080808080808080) == 0;
 }
 
@@ -834,7 +857,7 @@ bool isValidUtf16(const std::uint8_t* p, std::size_t count) {
 // every running total does.
 template <bool kBuild>
 bool Reader<kBuild>::passesQuickly(BinaryLayout& layout) {
-  if (!readTrailer() || objectCount_ > kQuickObjects) return false;
+  if (bytes_.size() > kQuickBytes || !readTrailer() || objectCount_ > kQuickObjects) return false;
   // A small file has one-byte references and offsets of one or two bytes: the reads
   // of those sizes are made without asking the size each time.
   if (refSize_ == 1 && offsetSize_ == 1) return passesQuicklyWith<1, 1>(layout);
@@ -851,6 +874,9 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
   const std::uint8_t* const data = bytes_.data();
   std::array<QuickObject, kQuickObjects> facts;
 
+  // The ASCII strings' bytes that are not plain ASCII, of all of them at once: those
+  // are tested one by one only when there are any.
+  ByteBlock asciiFaults{};
   const std::uint8_t* entry = data + offsetTable_;
   for (std::size_t i = 0; i < objects; ++i, entry += offsetSize) {
     const std::uint64_t position = readBigEndian(entry, offsetSize);
@@ -864,10 +890,7 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
       std::size_t count = 0;
       std::size_t begin = 0;
       if (!quickSized(offset, 1, count, begin)) return false;
-      if (!isPlainAscii(data + begin, count) &&
-          !isValidText(std::string_view(reinterpret_cast<const char*>(data + begin), count))) {
-        return false;
-      }
+      asciiFaults |= plainAsciiFaults(data + begin, count);
       fact = {begin, count, count, marker, false};
       continue;
     }
@@ -923,7 +946,29 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
     }
   }
 
-  std::size_t budget = decodingBudget(bytes_.size());
+  if (!isPlainAscii(asciiFaults)) {
+    // Some ASCII string holds other UTF-8, which is valid text, or a NUL or a byte that
+    // is not.
+    for (std::size_t i = 0; i < objects; ++i) {
+      const QuickObject& fact = facts[i];
+      if ((fact.marker & 0xF0) != kAsciiString) continue;
+      if (!isValidText(
+              std::string_view(reinterpret_cast<const char*>(data + fact.begin), fact.count))) {
+        return false;
+      }
+    }
+  }
+
+  // What is left of the budget. Each reference takes its charge from it untested; it
+  // is tested as each container ends, and is refused once below zero. Between two
+  // tests, fewer references are read than the file holds, which take less than 2^60
+  // (see kQuickBytes), so it never overflows; and a container reached again charges
+  // for its reference each time, so that a file whose containers are reached over very
+  // many paths soon spends the budget.
+  static_assert(decodedBytesPerInputByte * kQuickBytes + decodedBytesAllowance < (1ULL << 62),
+                "the budget of a file the quick check reads fits in 62 bits");
+  auto budget = static_cast<std::int64_t>(decodingBudget(bytes_.size()));
+  const auto take = [&budget](std::size_t charge) { budget -= static_cast<std::int64_t>(charge); };
   // Of the checked objects, only arrays and dictionaries have markers from kArray on.
   const auto isContainer = [](const QuickObject& fact) { return fact.marker >= kArray; };
   // The containers being walked, innermost last, and the next element of each: a
@@ -943,13 +988,30 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
   const std::uint8_t* passedKeys = nullptr;
   std::size_t passedCount = 0;
   std::size_t passedCharge = 0;
+  // The references are compared eight bytes at a time (at most 32 of them, so 256
+  // bytes): the last eight of eight or more overlap the words before them, and fewer
+  // are read as one word whose bytes past them are masked off. Both lie in the object
+  // area, which the offset table and the trailer follow, so every word read is inside
+  // the file.
   const auto sameKeys = [&](const QuickObject& fact) {
     if (passedKeys == nullptr || fact.count != passedCount) return false;
     const std::uint8_t* keys = data + fact.begin;
-    for (std::size_t i = 0; i < fact.count * refSize; ++i) {
-      if (keys[i] != passedKeys[i]) return false;
+    const std::size_t length = fact.count * refSize;
+    const auto word = [](const std::uint8_t* p) {
+      std::uint64_t value = 0;
+      std::memcpy(&value, p, sizeof value);
+      return value;
+    };
+    if (length < sizeof(std::uint64_t)) {
+      const std::uint64_t mask = word(kInside.data() + kBlockSize - length);
+      return ((word(keys) ^ word(passedKeys)) & mask) == 0;
     }
-    return true;
+    const std::size_t last = length - sizeof(std::uint64_t);
+    std::uint64_t differ = word(keys + last) ^ word(passedKeys + last);
+    for (std::size_t i = 0; i < last; i += sizeof(std::uint64_t)) {
+      differ |= word(keys + i) ^ word(passedKeys + i);
+    }
+    return differ == 0;
   };
   // Opens the container object, reached at the depth readObject would be given, once
   // its reference has been charged.
@@ -958,8 +1020,7 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
     if (fact.open || at > maximumDepth) return false;
     if ((fact.marker & 0xF0) == kDictionary) {
       if (sameKeys(fact)) {
-        if (passedCharge > budget) return false;
-        budget -= passedCharge;
+        take(passedCharge);
       } else {
         if (fact.count > 32) return false;
         std::array<StoredText, 32> keys;
@@ -970,14 +1031,13 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
           const QuickObject& name = facts[static_cast<std::size_t>(key)];
           const std::uint8_t kind = name.marker & 0xF0;
           if (kind != kAsciiString && kind != kUtf16String) return false;
-          if (name.charge > budget) return false;
-          budget -= name.charge;
           charged += name.charge;
           keys[i] = {data + name.begin, name.count, kind == kUtf16String};
           for (std::size_t j = 0; j < i; ++j) {
             if (sameText(keys[j], keys[i])) return false;
           }
         }
+        take(charged);
         passedKeys = data + fact.begin;
         passedCount = fact.count;
         passedCharge = charged;
@@ -994,8 +1054,8 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
   };
 
   const auto top = static_cast<std::size_t>(topObject_);
-  if (facts[top].charge > budget) return false;
-  budget -= facts[top].charge;
+  take(facts[top].charge);
+  if (budget < 0) return false;
   if (isContainer(facts[top]) && !open(top, 1)) return false;
   while (depth != 0) {
     while (current.next != current.end) {
@@ -1003,12 +1063,12 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
       current.next += refSize;
       if (child >= objects) return false;
       const QuickObject& reached = facts[static_cast<std::size_t>(child)];
-      if (reached.charge > budget) return false;
-      budget -= reached.charge;
+      take(reached.charge);
       if (isContainer(reached) && !open(static_cast<std::size_t>(child), depth + 1)) {
         return false;
       }
     }
+    if (budget < 0) return false;
     facts[current.object].open = false;
     if (--depth != 0) current = stack[depth - 1];
   }

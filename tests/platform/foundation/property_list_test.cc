@@ -864,6 +864,40 @@ TEST(BinaryPropertyListTest, DictionariesThatShareKeyObjects) {
   EXPECT_TRUE(viewAgrees(repeated.bytes(), result));
 }
 
+TEST(BinaryPropertyListTest, DictionariesWithManyKeysDifferingInOneReference) {
+  // Two dictionaries over keys 1 to count, the second with one key reference moved onto
+  // another key: whichever reference it is, in the first word of the references, a
+  // middle one or the last, it is told from the dictionary before it.
+  for (const std::size_t count : {7, 8, 9, 16, 17, 32}) {
+    const auto dictionary = [count](std::size_t changed) {
+      Data object = count < 15 ? Data{static_cast<std::uint8_t>(0xD0 | count)}
+                               : Data{0xDF, 0x10, static_cast<std::uint8_t>(count)};
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t key = i != changed ? i : (i == 0 ? 1 : 0);
+        object.push_back(static_cast<std::uint8_t>(1 + key));
+      }
+      object.insert(object.end(), count, static_cast<std::uint8_t>(count + 1));
+      return object;
+    };
+    const auto file = [&](std::size_t changed) {
+      RawFile raw{
+          {Data{0xA2, static_cast<std::uint8_t>(count + 2), static_cast<std::uint8_t>(count + 3)}}};
+      for (std::size_t i = 0; i < count; ++i)
+        raw.objects.push_back(asciiObject("k" + std::to_string(i)));
+      raw.objects.push_back(Data{0x09});
+      raw.objects.push_back(dictionary(count));
+      raw.objects.push_back(dictionary(changed));
+      return raw.bytes();
+    };
+    SCOPED_TRACE(::testing::Message() << count << " keys");
+    EXPECT_FALSE(refused(file(count)));
+    for (std::size_t changed = 0; changed < count; ++changed) {
+      SCOPED_TRACE(::testing::Message() << "reference " << changed);
+      EXPECT_TRUE(refused(file(changed)));
+    }
+  }
+}
+
 TEST(BinaryPropertyListTest, ViewFindsKeysByTheirPlacesAsByTheirTexts) {
   // Dictionaries read one after another with the places carried over: the same key
   // objects at the same entries, moved, other objects with the same texts (one in
