@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,6 +26,13 @@ bool isAppExtension(std::string_view extension) {
          (extension[2] | 0x20) == 'p';
 }
 
+// The four bytes at p, as they lie in memory.
+std::uint32_t bytesAt(const char* p) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
 // Whether url.pathExtension() is "app" in any letter case. A path without escapes is
 // read where it lies: its last component (after one trailing "/" is dropped) ends in
 // ".app" with something before the dot, the one case in which that is its extension.
@@ -33,8 +41,12 @@ bool hasAppExtension(const URL& url) {
   std::string_view path = url.percentEncodedPath();
   if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   constexpr std::size_t suffix = 4;  // ".app"
-  if (path.size() <= suffix || path[path.size() - suffix] != '.') return false;
-  return path[path.size() - suffix - 1] != '/' && isAppExtension(path.substr(path.size() - 3));
+  if (path.size() <= suffix || path[path.size() - suffix - 1] == '/') return false;
+  // The last four bytes at once, bit 5 set in the last three (as in isAppExtension),
+  // in the byte order of memory whatever the machine's.
+  constexpr auto lower = std::bit_cast<std::uint32_t>(std::array<char, 4>{0, 0x20, 0x20, 0x20});
+  constexpr auto dotApp = std::bit_cast<std::uint32_t>(std::array<char, 4>{'.', 'a', 'p', 'p'});
+  return (bytesAt(path.data() + path.size() - suffix) | lower) == dotApp;
 }
 
 // Checks 2 to 5 of normalisation: everything about one entry but its uniqueness.
@@ -45,63 +57,67 @@ bool isUsable(const FinderFavoriteApp& app) {
          hasAppExtension(app.url());
 }
 
-bool isAscii(std::string_view text) {
-  // Eight characters at a time; the last eight of a text of eight or more overlap the
-  // words before them.
+// A key's hash, from its length and its first and last eight bytes, and, from the same
+// reading of its bytes eight at a time, whether it is ASCII.
+struct KeyReading {
+  std::uint64_t hash;
+  bool ascii;
+};
+
+KeyReading readKey(std::string_view key) {
   constexpr std::uint64_t highs = 0x8080808080808080;
-  const auto word = [&text](std::size_t at) {
+  const auto word = [&key](std::size_t at) {
     std::uint64_t value = 0;
-    std::memcpy(&value, text.data() + at, 8);
+    std::memcpy(&value, key.data() + at, 8);
     return value;
   };
-  if (text.size() < 8) {
-    unsigned seen = 0;
-    for (const char c : text) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80;
-  }
-  std::uint64_t seen = word(text.size() - 8);
-  for (std::size_t i = 0; i + 8 <= text.size(); i += 8) seen |= word(i);
-  return (seen & highs) == 0;
-}
-
-// A hash of a key from its length and its first and last eight bytes, mixed through
-// every bit: cheap, and enough here, where a slot is found within as many probes as
-// the set holds keys whatever the hash, and those are at most maximumFavorites.
-std::size_t keyHash(std::string_view key) {
   std::uint64_t first = 0;
   std::uint64_t last = 0;
-  std::memcpy(&first, key.data(), std::min<std::size_t>(8, key.size()));
-  if (key.size() > 8) std::memcpy(&last, key.data() + key.size() - 8, 8);
-  std::uint64_t mixed = first ^ (last * 0x9E3779B97F4A7C15) ^ key.size();
-  mixed ^= mixed >> 33;
-  mixed *= 0xFF51AFD7ED558CCD;
-  mixed ^= mixed >> 33;
-  mixed *= 0xC4CEB9FE1A85EC53;
-  mixed ^= mixed >> 33;
-  return static_cast<std::size_t>(mixed);
+  std::uint64_t seen = 0;
+  if (key.size() < 8) {
+    // The bytes past the key read as zeros, which are ASCII.
+    std::memcpy(&first, key.data(), key.size());
+    seen = first;
+  } else {
+    // The last eight of a key of eight or more overlap the words before them.
+    first = word(0);
+    last = word(key.size() - 8);
+    seen = first | last;
+    for (std::size_t i = 8; i + 8 <= key.size(); i += 8) seen |= word(i);
+  }
+  // One multiplication mixes the bytes into the high bits, which AcceptedKeys takes.
+  const std::uint64_t hash = (first ^ std::rotl(last, 29) ^ key.size()) * 0x9E3779B97F4A7C15;
+  return {hash, (seen & highs) == 0};
 }
 
 // The canonical keys of the identifiers accepted so far: an open-addressed hash set
 // with room for twice the most keys a list keeps, so it never fills and never
-// allocates. It holds views; the texts they view must outlive it.
+// allocates. A slot is found within as many probes as the set holds keys whatever the
+// hash, and those are at most maximumFavorites, so a cheap hash is enough. It holds
+// views; the texts they view must outlive it.
 class AcceptedKeys {
  public:
-  // Adds key; false when it is already there.
-  bool insert(std::string_view key) {
-    std::size_t slot = keyHash(key) & (slots - 1);
+  // Adds key, of the given hash (readKey's); false when it is already there.
+  bool insert(std::string_view key, std::uint64_t hash) {
+    std::size_t slot = static_cast<std::size_t>(hash >> (64 - slotBits));
     while (used_[slot]) {
-      if (keys_[slot] == key) return false;
+      if (std::string_view(texts_[slot], sizes_[slot]) == key) return false;
       slot = (slot + 1) & (slots - 1);
     }
     used_[slot] = true;
-    keys_[slot] = key;
+    texts_[slot] = key.data();
+    sizes_[slot] = key.size();
     return true;
   }
 
  private:
   static constexpr std::size_t slots = 2 * FinderContextMenuSettings::maximumFavorites;
-  static_assert((slots & (slots - 1)) == 0, "the slot count is a power of two");
-  std::array<std::string_view, slots> keys_{};
+  static constexpr int slotBits = std::countr_zero(slots);
+  static_assert(std::size_t{1} << slotBits == slots, "the slot count is a power of two");
+  // A slot's key is set when it is marked used, and read only then, so the keys are
+  // left uninitialised until then.
+  std::array<const char*, slots> texts_;
+  std::array<std::size_t, slots> sizes_;
   std::array<bool, slots> used_{};
 };
 
@@ -134,12 +150,14 @@ std::vector<FinderFavoriteApp> FinderContextMenuSettings::normalizedFavorites(
     // duplicate left at `kept` is overwritten by the next entry kept, or cut off.
     if (kept != i) apps[kept] = std::move(apps[i]);
     std::string_view key = apps[kept].bundleIdentifier();
-    const bool composed = !isAscii(key);
+    KeyReading reading = readKey(key);
+    const bool composed = !reading.ascii;
     if (composed) {
       if (composedKeys.empty()) composedKeys.reserve(maximumFavorites);
       key = composedKeys.emplace_back(text::canonicalKey(key));
+      reading = readKey(key);
     }
-    if (!accepted.insert(key)) {
+    if (!accepted.insert(key, reading.hash)) {
       if (composed) composedKeys.pop_back();
       continue;
     }

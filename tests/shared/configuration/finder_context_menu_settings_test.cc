@@ -60,6 +60,13 @@ std::vector<NormalizationCase> normalizationCases() {
       {"no extension dropped", {app("a", "A", "file:///Applications/A")}, {}},
       {"other extension dropped", {app("a", "A", "file:///Applications/A.appex")}, {}},
       {"extension only on a folder above dropped", {app("a", "A", "file:///A.app/Contents")}, {}},
+      {"app ending without a dot dropped", {app("a", "A", "file:///Applications/Aapp")}, {}},
+      {"a name that is only the extension dropped", {app("a", "A", "file:///Apps/.app")}, {}},
+      {"the extension as the whole path dropped", {app("a", "A", "file:///.app")}, {}},
+      {"extensions one letter off dropped",
+       {app("a", "A", "file:///A.apq"), app("b", "B", "file:///B.bpp"),
+        app("c", "C", "file:///C.aqp"), app("d", "D", "file:///D,app")},
+       {}},
       {"second of a duplicate dropped",
        {app("a", "First", "file:///A.app"), app("a", "Second", "file:///B.app")},
        {0}},
@@ -128,6 +135,18 @@ std::vector<NormalizationCase> normalizationCases() {
     if (n < 16) repeated.kept.push_back(repeated.input.size() - 1);
   }
   cases.push_back(std::move(repeated));
+
+  // Identifiers alike in length and in their first and last eight bytes, which hash
+  // alike: each is told from the others by its text, duplicates among them dropped.
+  NormalizationCase alike{"identifiers alike but in the middle", {}, {}};
+  for (int n = 0; n < 18; ++n) {
+    const std::string id =
+        "com.example." + std::string(1, static_cast<char>('a' + n)) + ".tool.app";
+    alike.input.push_back(app(id, "A", "file:///A.app"));
+    if (alike.kept.size() < 16) alike.kept.push_back(alike.input.size() - 1);
+    if (n % 5 == 0) alike.input.push_back(app(id, "Again", "file:///B.app"));
+  }
+  cases.push_back(std::move(alike));
 
   // A duplicate past the cap is never looked at; entries after 16 accepted are ignored.
   NormalizationCase past{"entries after 16 accepted are not examined", validRange(1, 16), {}};
