@@ -879,7 +879,15 @@ bool Reader<kBuild>::passesQuicklyWith(BinaryLayout& layout) {
   ByteBlock asciiFaults{};
   const std::uint8_t* entry = data + offsetTable_;
   for (std::size_t i = 0; i < objects; ++i, entry += offsetSize) {
-    const std::uint64_t position = readBigEndian(entry, offsetSize);
+    std::uint64_t position = 0;
+    if constexpr (kOffsetSize == 2) {
+      // One load of both bytes, turned to the machine's order.
+      std::uint16_t big = 0;
+      std::memcpy(&big, entry, sizeof big);
+      position = std::endian::native == std::endian::big ? big : __builtin_bswap16(big);
+    } else {
+      position = readBigEndian(entry, offsetSize);
+    }
     // Both bounds in one test: offsetTable_ lies past the header.
     if (position - kMagic.size() >= offsetTable_ - kMagic.size()) return false;
     const auto offset = static_cast<std::size_t>(position);
