@@ -64,7 +64,7 @@ struct KeyReading {
   bool ascii;
 };
 
-KeyReading readKey(std::string_view key) {
+inline KeyReading readKey(std::string_view key) {
   constexpr std::uint64_t highs = 0x8080808080808080;
   const auto word = [&key](std::size_t at) {
     std::uint64_t value = 0;
@@ -143,13 +143,16 @@ std::vector<FinderFavoriteApp> FinderContextMenuSettings::normalizedFavorites(
   // never more than that.
   std::vector<std::string> composedKeys;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < apps.size() && kept < maximumFavorites; ++i) {
+  // The list keeps its size and place until the end.
+  FinderFavoriteApp* const items = apps.data();
+  const std::size_t count = apps.size();
+  for (std::size_t i = 0; i < count && kept < maximumFavorites; ++i) {
     // An unusable entry records nothing, so it never shuts out a later valid duplicate.
-    if (!isUsable(apps[i])) continue;
+    if (!isUsable(items[i])) continue;
     // Moved before the test, so that the key views the text where it stays; a
     // duplicate left at `kept` is overwritten by the next entry kept, or cut off.
-    if (kept != i) apps[kept] = std::move(apps[i]);
-    std::string_view key = apps[kept].bundleIdentifier();
+    if (kept != i) items[kept] = std::move(items[i]);
+    std::string_view key = items[kept].bundleIdentifier();
     KeyReading reading = readKey(key);
     const bool composed = !reading.ascii;
     if (composed) {
@@ -163,7 +166,7 @@ std::vector<FinderFavoriteApp> FinderContextMenuSettings::normalizedFavorites(
     }
     ++kept;
   }
-  apps.erase(apps.begin() + static_cast<std::ptrdiff_t>(kept), apps.end());
+  if (kept != count) apps.erase(apps.begin() + static_cast<std::ptrdiff_t>(kept), apps.end());
   // A long input list does not leave its room behind in the record.
   if (apps.capacity() > 2 * maximumFavorites) apps.shrink_to_fit();
   return apps;
