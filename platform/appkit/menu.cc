@@ -18,27 +18,24 @@ struct ByName {
   }
 };
 
-}  // namespace
-
-const std::optional<std::string>& Selector::intern(std::string_view name) {
-  // Never destroyed: items made by static objects may still read their action at exit.
-  // The set's nodes do not move, so a name once interned stays where it is.
+// The one copy of a text for the life of the process: selector names and constant
+// titles. Never destroyed: items made by static objects may still read them at exit.
+// The set's nodes do not move, so a text once interned stays where it is.
+const std::optional<std::string>& interned(std::string_view text) {
   static auto* const mutex = new std::mutex;
-  static auto* const names = new std::set<std::optional<std::string>, ByName>;
+  static auto* const texts = new std::set<std::optional<std::string>, ByName>;
   std::lock_guard lock(*mutex);
-  auto it = names->find(name);
-  if (it == names->end()) it = names->emplace(std::string(name)).first;
+  auto it = texts->find(text);
+  if (it == texts->end()) it = texts->emplace(std::string(text)).first;
   return *it;
 }
 
+}  // namespace
+
+const std::optional<std::string>& Selector::intern(std::string_view name) { return interned(name); }
+
 MenuTitle MenuTitle::constant(std::string_view text) {
-  // Never destroyed, as the selector names are; a set's nodes do not move.
-  static auto* const mutex = new std::mutex;
-  static auto* const titles = new std::set<std::string, std::less<>>;
-  std::lock_guard lock(*mutex);
-  auto it = titles->find(text);
-  if (it == titles->end()) it = titles->emplace(text).first;
-  return MenuTitle(Interned{}, *it);
+  return MenuTitle(Interned{}, *interned(text));
 }
 
 }  // namespace orvane

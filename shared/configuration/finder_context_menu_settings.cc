@@ -53,8 +53,7 @@ bool hasAppExtension(const URL& url) {
 bool isUsable(const FinderFavoriteApp& app) {
   if (app.bundleIdentifier().empty() || app.name().empty()) return false;
   // Both tests below read the encoded path in place when it holds no escape.
-  return FinderContextMenuPaths::isLocalFile(app.url(), app.url().pathHasEscape()) &&
-         hasAppExtension(app.url());
+  return FinderContextMenuPaths::isLocalFile(app.url()) && hasAppExtension(app.url());
 }
 
 // A key's hash, from its length and its first and last eight bytes, and, from the same

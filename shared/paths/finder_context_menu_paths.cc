@@ -5,10 +5,6 @@
 namespace orvane::FinderContextMenuPaths {
 
 bool isLocalFile(const URL& url) {
-  return isLocalFile(url, url.percentEncodedPath().find('%') != std::string_view::npos);
-}
-
-bool isLocalFile(const URL& url, bool pathHasEscape) {
   if (!url.isFileURL()) return false;
   if (url.hasUser() || url.hasPassword() || url.hasPort() || url.hasQuery() || url.hasFragment()) {
     return false;
@@ -19,7 +15,7 @@ bool isLocalFile(const URL& url, bool pathHasEscape) {
   if (!host.empty() && host != "localhost") {
     if (host.find('%') == std::string_view::npos || url.host() != "localhost") return false;
   }
-  if (!pathHasEscape) return url.percentEncodedPath().starts_with('/');
+  if (!url.pathHasEscape()) return url.percentEncodedPath().starts_with('/');
   const std::string path = url.path();
   if (path.empty() || path.front() != '/') return false;
   return path.find('\0') == std::string::npos;

@@ -15,9 +15,6 @@ namespace orvane::FinderContextMenuPaths {
 // empty counts as present); whose decoded path begins with "/" and holds no NUL.
 // Never touches the file system.
 bool isLocalFile(const URL& url);
-// The same, for a caller that has looked for "%" in url.percentEncodedPath() already:
-// pathHasEscape says whether it holds one.
-bool isLocalFile(const URL& url, bool pathHasEscape);
 
 // The standardised URL of an existing directory (a final symbolic link followed), or
 // none for a missing path, a non-directory, or a URL that is not a local file (the

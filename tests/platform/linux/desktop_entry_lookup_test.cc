@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,12 +40,7 @@ class DesktopEntryLookupTest : public ::testing::Test {
   // program "orvane-sample-tool" is on PATH.
   static void SetUpTestSuite() {
     if (root_) return;
-    root_ = new TemporaryFolder();  // kept for the process: GLib holds on to the paths
-    // Its files go when the program ends.
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(root_->path(), ignored);
-    });
+    root_ = TemporaryFolder::untilExit();  // GLib holds on to the paths
     ::setenv("XDG_DATA_HOME", (*root_ / "home").c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (*root_ / "first:" + *root_ / "second").c_str(), 1);
     linux_test::writeScript(*root_ / "bin/orvane-sample-tool", "exit 0\n");

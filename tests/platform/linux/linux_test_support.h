@@ -38,12 +38,32 @@ class TemporaryFolder {
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
+  // A fresh folder for the rest of the program, for paths that GLib holds on to once
+  // it has read them: never destroyed, and removed with everything in it when the
+  // program ends.
+  static TemporaryFolder* untilExit() {
+    auto* folder = new TemporaryFolder();
+    removedAtExit().push_back(folder->path());
+    return folder;
+  }
+
   const std::string& path() const { return path_; }
   std::string operator/(std::string_view relative) const {
     return path_ + "/" + std::string(relative);
   }
 
  private:
+  static std::vector<std::string>& removedAtExit() {
+    static auto* const paths = [] {
+      std::atexit([] {
+        std::error_code ignored;
+        for (const std::string& path : removedAtExit()) std::filesystem::remove_all(path, ignored);
+      });
+      return new std::vector<std::string>;
+    }();
+    return *paths;
+  }
+
   std::string path_;
 };
 

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -22,12 +20,7 @@ class XdgApplications : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!folder_) {
-      folder_ = new TemporaryFolder();  // kept for the process: GLib holds on to the paths
-      // Its files go when the program ends.
-      std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_->path(), ignored);
-      });
+      folder_ = TemporaryFolder::untilExit();  // GLib holds on to the paths
       ::setenv("XDG_DATA_HOME", (*folder_ / "home").c_str(), 1);
       ::setenv("XDG_DATA_DIRS", (*folder_ / "system").c_str(), 1);
       std::filesystem::create_directories(*folder_ / "home/applications");

@@ -62,9 +62,6 @@ TEST(FinderContextMenuPathsTest, IsLocalFile) {
   for (const Row& row : rows) {
     const URL url = mustParse(row.text);
     EXPECT_EQ(Paths::isLocalFile(url), row.local) << row.text << ": " << row.why;
-    // Told whether the path holds an escape, it decides alike.
-    const bool escaped = url.percentEncodedPath().find('%') != std::string_view::npos;
-    EXPECT_EQ(Paths::isLocalFile(url, escaped), row.local) << row.text << ": " << row.why;
   }
 }
 
